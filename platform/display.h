@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace corvantis {
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+constexpr int kAttributeCount = 16;
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 30;
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
+
+// A palette colour value: blue * 65536 + green * 256 + red, 6-bit components.
+using PaletteValue = std::uint32_t;
+using Palette = std::array<PaletteValue, kAttributeCount>;
+using Pixels = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
+
+constexpr PaletteValue MakePaletteValue(int red, int green, int blue) {
+  return static_cast<PaletteValue>(blue) * 65536U +
+         static_cast<PaletteValue>(green) * 256U + static_cast<PaletteValue>(red);
+}
+constexpr int RedOf(PaletteValue v) { return static_cast<int>(v & 0xFFU); }
+constexpr int GreenOf(PaletteValue v) { return static_cast<int>((v >> 8) & 0xFFU); }
+constexpr int BlueOf(PaletteValue v) { return static_cast<int>((v >> 16) & 0xFFU); }
+
+// The palette of the graphics mode right after it is set: the standard 16
+// colours of the PC's colour adapters, in 6-bit components.
+extern const Palette kDefaultPalette;
+
+// What the display tells whoever shows it on a real screen.
+class DisplayEvents {
+ public:
+  virtual ~DisplayEvents() = default;
+  // The graphics mode is being set; false when it cannot be shown.
+  virtual bool GraphicsModeSet() = 0;
+  // Drawing has changed pixels; `work` grows with the pixels written.
+  virtual void Drawn(int work) = 0;
+  // The text display is back.
+  virtual void TextModeRestored() = 0;
+};
+
+// The 640x480 indexed display with its 16-entry palette and 8x16 text cells.
+// Coordinates are singles, rounded to whole pixels ties to even; pixels off
+// the screen are skipped. Misuse is reported as a thrown Fault.
+class Display {
+ public:
+  explicit Display(DisplayEvents* events = nullptr) : events_(events) {}
+  virtual ~Display() = default;
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  void SetGraphicsMode();
+  void ClearScreen();
+  void RestoreTextMode();
+  bool InGraphicsMode() const { return graphics_; }
+
+  void SetPaletteEntry(int attribute, std::int64_t value);
+
+  void PlotPixel(float x, float y, int attribute);
+  // Virtual so that a test can see the lines a phase asks for.
+  virtual void DrawLine(float x1, float y1, float x2, float y2, int attribute);
+  void DrawBox(float x1, float y1, float x2, float y2, int attribute);
+  void DrawCircle(float x, float y, float radius, int attribute);
+  void FloodFill(float x, float y, int fill, int border);
+  int ReadPixel(float x, float y) const;
+
+  void SetTextColor(int attribute);
+  void SetTextCursor(int row, int column);
+  void PrintText(std::string_view text);
+
+  const Pixels& PixelBuffer() const { return pixels_; }
+  const Palette& CurrentPalette() const { return palette_; }
+  int PixelAt(int x, int y) const { return pixels_[Index(x, y)]; }
+
+ private:
+  static constexpr std::size_t Index(int x, int y) {
+    return static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x);
+  }
+  static bool OnScreen(int x, int y) {
+    return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
+  }
+  void Put(int x, int y, std::uint8_t attribute) {
+    if (OnScreen(x, y)) pixels_[Index(x, y)] = attribute;
+  }
+  void Line(int x1, int y1, int x2, int y2, std::uint8_t attribute);
+  void PrintGlyph(unsigned char code);
+  void ScrollTextUp();
+  void Report(int work);
+
+  DisplayEvents* events_;
+  bool graphics_ = false;
+  Pixels pixels_{};
+  Palette palette_ = kDefaultPalette;
+  std::uint8_t textColor_ = 15;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+};
+
+}  // namespace corvantis

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/host.h"
+
+namespace corvantis {
+
+// The window on a graphical display, or nullptr where none can be opened.
+std::unique_ptr<Host> MakeWindowHost();
+// The terminal on standard output, or nullptr where that is not a terminal.
+std::unique_ptr<Host> MakeTerminalHost();
+// The best host this machine has: a window, else the terminal, else one that
+// cannot show the graphics mode at all.
+std::unique_ptr<Host> ChooseHost();
+
+}  // namespace corvantis

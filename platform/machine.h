@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "platform/display.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/numbers.h"
+
+namespace corvantis {
+
+// The PC the program runs on: its display, keyboard and number services,
+// shown through a host. The machine paces the program against the host's
+// refreshes: drawing shows at the host's drawing pace, every key poll shows
+// the picture for one refresh, and ten busy-wait iterations last one more.
+class Machine final : private DisplayEvents {
+ public:
+  explicit Machine(Host& host) : host_(host) {}
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Display display{this};
+  Generator numbers;
+
+  // Never waits longer than the refresh that shows what was done before it:
+  // an empty string when no key waits, else the oldest typed key.
+  std::string PollKey();
+  // One empty iteration of a busy-wait loop.
+  void BusyWaitIteration();
+  // Ends all activity for good: the picture stays as it is, keys are no
+  // longer read. Only the host can end the show from here.
+  [[noreturn]] void Halt();
+
+  Keyboard& TypeAhead() { return keyboard_; }
+
+ private:
+  bool GraphicsModeSet() override { return host_.OpenGraphics(); }
+  void Drawn(int work) override;
+  void TextModeRestored() override { host_.CloseGraphics(); }
+
+  Host& host_;
+  Keyboard keyboard_;
+  long pendingWork_ = 0;
+  int busyWaitIterations_ = 0;
+};
+
+}  // namespace corvantis

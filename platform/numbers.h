@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace corvantis {
+
+// The one random generator of the program. Its state starts at a fixed value
+// and is never reseeded, so every run draws the same sequence.
+class Generator {
+ public:
+  static constexpr std::uint32_t kInitialState = 0x050000;
+
+  // Advances the state and returns it as a fraction in [0, 1).
+  float Random();
+
+  std::uint32_t State() const { return state_; }
+  // How many values have been drawn since the start.
+  long Drawn() const { return drawn_; }
+
+ private:
+  std::uint32_t state_ = kInitialState;
+  long drawn_ = 0;
+};
+
+// Nearest integer, ties to even; a result outside -32768..32767 is Overflow.
+int RoundToInt(double x);
+// The same for 32-bit values (palette colour values): outside the int32 range
+// is Overflow.
+std::int32_t RoundToLong(double x);
+// Largest integer not above x, as a single.
+float Floor(double x);
+// Stores a double in a single: a finite value too large for a single is
+// Overflow.
+float ToSingle(double x);
+
+// The arithmetic faults of the number services.
+double Divide(double numerator, double denominator);  // Division by zero
+double SquareRoot(double x);                          // negative: Illegal function call
+double Sine(double radians);    // |x| >= 2^31: Illegal function call
+double Cosine(double radians);  // |x| >= 2^31: Illegal function call
+
+}  // namespace corvantis

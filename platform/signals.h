@@ -1,0 +1,17 @@
+#pragma once
+
+namespace corvantis {
+
+// The operating system's ways to end a program (SIGTERM, SIGHUP, SIGQUIT)
+// are noted, not obeyed at once, so that the host can give the screen back
+// first; SIGINT from the launching terminal is ignored, like the interrupt
+// keys.
+void InstallEndSignals();
+
+// The end signal that has arrived, or 0.
+int PendingEndSignal();
+
+// Throws ShowEnded with 128 + the signal number when an end signal has arrived.
+void EndIfSignalled();
+
+}  // namespace corvantis

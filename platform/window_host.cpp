@@ -1,0 +1,7 @@
+#include "platform/hosts.h"
+
+namespace corvantis {
+
+std::unique_ptr<Host> MakeWindowHost() { return nullptr; }
+
+}  // namespace corvantis

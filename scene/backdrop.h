@@ -1,0 +1,11 @@
+#pragma once
+
+namespace corvantis {
+
+class Display;
+class Generator;
+
+// Scatters the field of single-pixel star dots over the whole screen.
+void DrawBackdrop(Display& display, Generator& numbers);
+
+}  // namespace corvantis

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace corvantis {
+
+class Display;
+
+// Writes the banner word across the middle of the screen in large letters
+// of round dots, one dot per lit pixel of each letter's text glyph.
+void DrawBanner(Display& display);
+
+}  // namespace corvantis

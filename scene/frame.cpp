@@ -1,0 +1,25 @@
+#include "scene/frame.h"
+
+#include "platform/display.h"
+#include "platform/numbers.h"
+
+namespace corvantis {
+
+namespace {
+
+constexpr float kRight = 639;
+constexpr float kBottom = 479;
+constexpr float kFrameWidth = 4;
+constexpr int kFrameAttribute = 13;
+
+}  // namespace
+
+// Four nested outlines, one pixel apart, from the screen edge inwards.
+void DrawFrame(Display& display) {
+  for (float i = 0; i < kFrameWidth; i = i + 1) {
+    display.DrawBox(i, i, ToSingle(double{kRight} - i), ToSingle(double{kBottom} - i),
+                    kFrameAttribute);
+  }
+}
+
+}  // namespace corvantis

@@ -1,0 +1,54 @@
+#include "show/cycle_palette.h"
+
+#include <string>
+
+#include "platform/display.h"
+#include "platform/machine.h"
+#include "platform/numbers.h"
+#include "scene/streaks.h"
+
+namespace corvantis {
+
+namespace {
+
+constexpr std::int64_t kBlack = 0;
+constexpr std::int64_t kWhite = 4144959;  // 3F3F3F
+constexpr float kDelayStep = 10;
+
+// Only the letters a to z change.
+std::string UpperCase(std::string key) {
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+}  // namespace
+
+void CyclePalette(Machine& machine) {
+  Display& display = machine.display;
+  float attr = 1;
+  float delay = 0;
+  for (;;) {
+    display.SetPaletteEntry(RoundToInt(attr), kBlack);
+    attr = attr + 1;
+    if (attr > kCycledAttributes) attr = 1;
+    display.SetPaletteEntry(RoundToInt(attr), kWhite);
+
+    const std::string key = UpperCase(machine.PollKey());
+    if (key == "F") {
+      delay = delay - kDelayStep;
+      if (delay < 0) delay = 0;
+    }
+    if (key == "S") delay = delay + kDelayStep;
+    if (key == "Q") {
+      display.RestoreTextMode();
+      return;
+    }
+
+    const float limit = delay;
+    for (float i = 1; i <= limit; i = i + 1) machine.BusyWaitIteration();
+  }
+}
+
+}  // namespace corvantis

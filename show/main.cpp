@@ -1,0 +1,18 @@
+#include "platform/console.h"
+#include "platform/hosts.h"
+#include "platform/machine.h"
+#include "platform/signals.h"
+#include "show/driver.h"
+
+int main() {
+  using namespace corvantis;
+  InstallEndSignals();
+  try {
+    const std::unique_ptr<Host> host = ChooseHost();
+    const std::unique_ptr<Console> console = MakeStandardConsole();
+    Machine machine(*host);
+    return RunShow(machine, *console);
+  } catch (const ShowEnded& ended) {
+    return ended.status;
+  }
+}

@@ -1,0 +1,27 @@
+#include "show/palette_table.h"
+
+#include "platform/display.h"
+#include "platform/numbers.h"
+
+namespace corvantis {
+
+const std::array<PaletteRecord, 8> kPaletteTable = {{
+    {0, 0, 0, 0},     // background
+    {1, 60, 60, 60},  // streak attributes 1..4 until cycling starts
+    {2, 30, 30, 30},
+    {3, 40, 40, 40},
+    {4, 0, 40, 0},
+    {13, 57, 10, 10},  // border frame
+    {14, 51, 51, 51},  // backdrop dots
+    {15, 25, 25, 60},  // banner dots
+}};
+
+void LoadPalette(Display& display) {
+  for (const PaletteRecord& record : kPaletteTable) {
+    const double value = double{record.blue} * 65536.0 + double{record.green} * 256.0 +
+                         double{record.red};
+    display.SetPaletteEntry(RoundToInt(record.attribute), RoundToLong(value));
+  }
+}
+
+}  // namespace corvantis

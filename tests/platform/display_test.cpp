@@ -1,0 +1,288 @@
+#include "platform/display.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <utility>
+
+#include "platform/fault.h"
+
+namespace corvantis {
+namespace {
+
+using Point = std::pair<int, int>;
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override { display.SetGraphicsMode(); }
+
+  std::set<Point> PixelsOf(int attribute) const {
+    std::set<Point> found;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        if (display.PixelAt(x, y) == attribute) found.insert({x, y});
+      }
+    }
+    return found;
+  }
+
+  int FaultOf(const std::function<void()>& operation) {
+    try {
+      operation();
+    } catch (const Fault& fault) {
+      return fault.Number();
+    }
+    return 0;
+  }
+
+  Display display;
+};
+
+TEST_F(DisplayTest, GraphicsModeStartsBlackWithTheDefaultPalette) {
+  display.PlotPixel(5, 5, 3);
+  display.SetPaletteEntry(3, 0);
+  display.SetGraphicsMode();
+  EXPECT_EQ(PixelsOf(0).size(), static_cast<std::size_t>(kScreenWidth * kScreenHeight));
+  EXPECT_EQ(display.CurrentPalette(), kDefaultPalette);
+  EXPECT_EQ(display.CurrentPalette()[0], 0U);
+  EXPECT_EQ(display.CurrentPalette()[15], 0x3F3F3FU);
+  EXPECT_EQ(display.CurrentPalette()[6], MakePaletteValue(42, 21, 0));  // brown
+}
+
+TEST_F(DisplayTest, ClearScreenBlanksEveryPixelButKeepsThePalette) {
+  display.SetPaletteEntry(3, 0x010203);
+  display.DrawLine(0, 0, 639, 479, 7);
+  display.ClearScreen();
+  EXPECT_EQ(PixelsOf(0).size(), static_cast<std::size_t>(kScreenWidth * kScreenHeight));
+  EXPECT_EQ(display.CurrentPalette()[3], 0x010203U);
+}
+
+TEST_F(DisplayTest, PaletteValuesAreCheckedComponentByComponent) {
+  const struct {
+    int attribute;
+    std::int64_t value;
+    int fault;
+  } cases[] = {
+      {0, 0, 0},           {15, 0x3F3F3F, 0},     {13, MakePaletteValue(57, 10, 10), 0},
+      {16, 0, 5},          {-1, 0, 5},            {1, 0x40, 5},  // red 64
+      {1, 0x4000, 5},      {1, 0x400000, 5},      {1, 0x1000000, 5},  // top byte
+      {1, -1, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FaultOf([&] { display.SetPaletteEntry(c.attribute, c.value); }), c.fault)
+        << c.attribute << " " << c.value;
+  }
+  EXPECT_EQ(display.CurrentPalette()[13], MakePaletteValue(57, 10, 10));
+}
+
+TEST_F(DisplayTest, PaletteWritesNeverTouchPixels) {
+  display.PlotPixel(10, 10, 4);
+  const Pixels before = display.PixelBuffer();
+  display.SetPaletteEntry(4, 0x3F3F3F);
+  EXPECT_EQ(display.PixelBuffer(), before);
+}
+
+TEST_F(DisplayTest, CoordinatesRoundTiesToEven) {
+  display.PlotPixel(0.5F, 1.5F, 9);   // (0, 2)
+  display.PlotPixel(2.5F, 3.49F, 9);  // (2, 3)
+  display.PlotPixel(4.51F, 5.5F, 9);  // (5, 6)
+  EXPECT_EQ(PixelsOf(9), (std::set<Point>{{0, 2}, {2, 3}, {5, 6}}));
+}
+
+TEST_F(DisplayTest, DrawingOffTheScreenIsClippedNotAFault) {
+  display.PlotPixel(-1, 0, 9);
+  display.PlotPixel(640, 0, 9);
+  display.PlotPixel(0, 480, 9);
+  display.DrawCircle(-100, -100, 20, 9);
+  EXPECT_TRUE(PixelsOf(9).empty());
+  EXPECT_EQ(display.ReadPixel(-1, 0), -1);
+  EXPECT_EQ(display.ReadPixel(0, 480), -1);
+  EXPECT_EQ(display.ReadPixel(639.4F, 479.4F), 0);
+}
+
+TEST_F(DisplayTest, CoordinatesBeyondSixteenBitsOverflow) {
+  EXPECT_EQ(FaultOf([&] { display.PlotPixel(32767.5F, 0, 1); }), 6);
+  EXPECT_EQ(FaultOf([&] { display.DrawLine(0, 0, 0, -40000, 1); }), 6);
+  EXPECT_EQ(FaultOf([&] { display.DrawCircle(10, 10, 32768, 1); }), 6);
+  EXPECT_EQ(FaultOf([&] { display.ReadPixel(0, 1e6F); }), 6);
+  EXPECT_EQ(FaultOf([&] { display.PlotPixel(-32768, 32767, 1); }), 0);
+}
+
+TEST_F(DisplayTest, AttributesOutsideTheSixteenAreIllegal) {
+  EXPECT_EQ(FaultOf([&] { display.PlotPixel(1, 1, 16); }), 5);
+  EXPECT_EQ(FaultOf([&] { display.DrawLine(1, 1, 2, 2, -1); }), 5);
+  EXPECT_EQ(FaultOf([&] { display.SetTextColor(16); }), 5);
+  EXPECT_EQ(FaultOf([&] { display.FloodFill(1, 1, 1, 16); }), 5);
+}
+
+TEST(DisplayModes, DrawingNeedsTheGraphicsMode) {
+  Display display;
+  EXPECT_THROW(display.PlotPixel(1, 1, 1), Fault);
+  display.SetGraphicsMode();
+  display.RestoreTextMode();
+  EXPECT_FALSE(display.InGraphicsMode());
+  EXPECT_THROW(display.SetPaletteEntry(1, 0), Fault);
+}
+
+TEST_F(DisplayTest, LinesDrawBothEndsInEitherDirection) {
+  const struct {
+    float x1, y1, x2, y2;
+    std::set<Point> pixels;
+  } cases[] = {
+      {3, 3, 3, 3, {{3, 3}}},
+      {1, 1, 4, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+      {4, 1, 1, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+      {2, 5, 2, 2, {{2, 2}, {2, 3}, {2, 4}, {2, 5}}},
+      {0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+      {0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+      // Halfway steps round away from the start, so a reversed line may differ.
+      {4, 2, 0, 0, {{4, 2}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},
+      {0, 0, 2, 5, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}}},
+  };
+  for (const auto& c : cases) {
+    display.ClearScreen();
+    display.DrawLine(c.x1, c.y1, c.x2, c.y2, 5);
+    EXPECT_EQ(PixelsOf(5), c.pixels) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+  }
+}
+
+TEST_F(DisplayTest, LinesReachingFarOffScreenKeepTheirVisiblePixels) {
+  // A line from the centre to far beyond the top-right corner: the visible
+  // part is exactly that of the same line clipped by hand.
+  display.DrawLine(320, 240, 20320, -9760, 5);
+  const std::set<Point> drawn = PixelsOf(5);
+  ASSERT_FALSE(drawn.empty());
+  for (int i = 0; i <= 20000; ++i) {
+    const int x = 320 + i;
+    const int y = 240 - static_cast<int>((2LL * i * 10000 + 20000) / 40000);
+    if (x < 640 && y >= 0) {
+      EXPECT_TRUE(drawn.count({x, y})) << x << "," << y;
+    }
+  }
+  for (const auto& [x, y] : drawn) EXPECT_TRUE(x >= 320 && y <= 240);
+  // Entirely off-screen lines draw nothing.
+  display.ClearScreen();
+  display.DrawLine(-5000, -10, 5000, -10, 5);
+  display.DrawLine(700, -300, 700, 800, 5);
+  EXPECT_TRUE(PixelsOf(5).empty());
+}
+
+TEST_F(DisplayTest, BoxIsTheOutlineOnly) {
+  display.DrawBox(10, 20, 13, 22, 2);
+  EXPECT_EQ(PixelsOf(2), (std::set<Point>{{10, 20}, {11, 20}, {12, 20}, {13, 20},
+                                          {10, 21}, {13, 21},
+                                          {10, 22}, {11, 22}, {12, 22}, {13, 22}}));
+  display.ClearScreen();
+  display.DrawBox(639, 479, 0, 0, 2);
+  EXPECT_EQ(PixelsOf(2).size(), static_cast<std::size_t>(2 * 640 + 2 * 478));
+}
+
+TEST_F(DisplayTest, RadiusFourCircleIsTheTwentyFourPixelOutline) {
+  display.DrawCircle(100, 100, 4, 15);
+  std::set<Point> expected;
+  for (const auto& [dx, dy] : std::initializer_list<Point>{
+           {0, 4}, {4, 0}, {1, 4}, {4, 1}, {2, 3}, {3, 2}, {3, 3}}) {
+    for (const int sx : {-1, 1}) {
+      for (const int sy : {-1, 1}) expected.insert({100 + sx * dx, 100 + sy * dy});
+    }
+  }
+  ASSERT_EQ(expected.size(), 24U);
+  EXPECT_EQ(PixelsOf(15), expected);
+}
+
+TEST_F(DisplayTest, FilledRadiusFourDotIsSixtyOnePixelsInNineRows) {
+  display.DrawCircle(50, 60, 4, 15);
+  display.FloodFill(50, 60, 15, 15);
+  const std::set<Point> dot = PixelsOf(15);
+  EXPECT_EQ(dot.size(), 61U);
+  const int widths[] = {3, 7, 7, 9, 9, 9, 7, 7, 3};
+  for (int row = 0; row < 9; ++row) {
+    int width = 0;
+    for (const auto& p : dot) width += p.second == 56 + row ? 1 : 0;
+    EXPECT_EQ(width, widths[row]) << "row " << row;
+  }
+}
+
+TEST_F(DisplayTest, FillStopsAtTheBorderOnlyAndFillsOtherColours) {
+  // A border ring of attribute 3 with a pixel of attribute 7 inside it and a
+  // pixel of attribute 3 sealing a one-pixel hole.
+  display.DrawBox(10, 10, 20, 20, 3);
+  display.PlotPixel(12, 12, 7);
+  display.PlotPixel(15, 15, 3);
+  display.FloodFill(11, 11, 9, 3);
+  const std::set<Point> filled = PixelsOf(9);
+  EXPECT_EQ(filled.size(), 9U * 9U - 1U);
+  EXPECT_TRUE(filled.count({12, 12}));
+  EXPECT_FALSE(filled.count({15, 15}));
+  EXPECT_EQ(display.PixelAt(9, 9), 0);
+  EXPECT_EQ(display.PixelAt(21, 15), 0);
+}
+
+TEST_F(DisplayTest, FillIsFourConnectedAndDoesNotLeakThroughDiagonals) {
+  display.DrawLine(30, 40, 40, 30, 3);  // a diagonal wall
+  display.DrawLine(30, 40, 30, 30, 3);
+  display.DrawLine(30, 30, 40, 30, 3);
+  display.FloodFill(32, 33, 8, 3);
+  for (const auto& [x, y] : PixelsOf(8)) EXPECT_LT(x + y, 70) << x << "," << y;
+  EXPECT_FALSE(PixelsOf(8).empty());
+}
+
+TEST_F(DisplayTest, FillDoesNothingOnTheBorderOrOffScreen) {
+  display.PlotPixel(5, 5, 3);
+  display.FloodFill(5, 5, 9, 3);
+  display.FloodFill(-1, 5, 9, 3);
+  display.FloodFill(5, 480, 9, 3);
+  EXPECT_TRUE(PixelsOf(9).empty());
+}
+
+TEST_F(DisplayTest, FillOfTheWholeScreenNeedsNoDeepRecursion) {
+  // A comb of vertical walls makes the region one long winding path.
+  for (int x = 2; x < kScreenWidth; x += 2) {
+    const float top = (x / 2) % 2 == 0 ? 0.0F : 1.0F;
+    display.DrawLine(static_cast<float>(x), top, static_cast<float>(x), top + 478, 1);
+  }
+  display.FloodFill(0, 0, 4, 1);
+  EXPECT_EQ(PixelsOf(0).size(), 0U);
+  display.ClearScreen();
+  display.FloodFill(320, 240, 6, 6);
+  EXPECT_EQ(PixelsOf(6).size(), static_cast<std::size_t>(kScreenWidth * kScreenHeight));
+}
+
+TEST_F(DisplayTest, PrintRewritesTheWholeCellAndMovesTheCursorRight) {
+  for (int y = 0; y < 16; ++y) display.DrawLine(8, static_cast<float>(y), 23, static_cast<float>(y), 2);
+  display.SetTextColor(15);
+  display.SetTextCursor(1, 2);
+  display.PrintText("T");
+  // Row 2 of the glyph of T is solid: all eight pixels lit.
+  for (int x = 8; x < 16; ++x) EXPECT_EQ(display.PixelAt(x, 2), 15);
+  for (int x = 8; x < 16; ++x) EXPECT_EQ(display.PixelAt(x, 0), 0);
+  EXPECT_EQ(display.PixelAt(16, 0), 2);  // next cell untouched
+  display.PrintText(" ");  // the cursor moved on to column 3
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 16; x < 24; ++x) ASSERT_EQ(display.PixelAt(x, y), 0);
+  }
+  display.SetTextCursor(1, 2);
+  display.PrintText(" ");
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 8; x < 16; ++x) ASSERT_EQ(display.PixelAt(x, y), 0);
+  }
+}
+
+TEST_F(DisplayTest, TextCursorStaysOnTheGrid) {
+  EXPECT_EQ(FaultOf([&] { display.SetTextCursor(0, 1); }), 5);
+  EXPECT_EQ(FaultOf([&] { display.SetTextCursor(31, 1); }), 5);
+  EXPECT_EQ(FaultOf([&] { display.SetTextCursor(1, 81); }), 5);
+  EXPECT_EQ(FaultOf([&] { display.SetTextCursor(30, 80); }), 0);
+  display.SetTextColor(4);
+  display.PrintText("AB");  // B wraps to the start of the next line: the screen scrolls
+  EXPECT_EQ(display.PixelAt(8 * 79 + 1, 16 * 29 - 16 + 4), 4);  // A moved up one row
+  bool lit = false;
+  for (int y = 464; y < 480; ++y) {
+    for (int x = 0; x < 8; ++x) lit = lit || display.PixelAt(x, y) == 4;
+  }
+  EXPECT_TRUE(lit);
+}
+
+}  // namespace
+}  // namespace corvantis

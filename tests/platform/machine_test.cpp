@@ -1,0 +1,75 @@
+#include "platform/machine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fault.h"
+#include "platform/memory_host.h"
+
+namespace corvantis {
+namespace {
+
+TEST(Machine, DrawingShowsOneRefreshPerPortionOfWork) {
+  MemoryHost host;
+  host.drawingWorkPerRefresh = 100;
+  Machine machine(host);
+  machine.display.SetGraphicsMode();
+  machine.display.DrawLine(0, 0, 249, 0, 1);  // 250 pixels: two refreshes, 50 left over
+  EXPECT_EQ(host.Refreshes(), 2);
+  machine.display.DrawLine(0, 1, 49, 1, 1);  // 50 more completes the third
+  EXPECT_EQ(host.Refreshes(), 3);
+}
+
+TEST(Machine, DrawingAtFullSpeedShowsNothingInBetween) {
+  MemoryHost host;
+  Machine machine(host);
+  machine.display.SetGraphicsMode();
+  machine.display.DrawBox(0, 0, 639, 479, 3);
+  EXPECT_EQ(host.Refreshes(), 0);
+}
+
+TEST(Machine, EveryPollShowsOneRefreshAndTenBusyWaitIterationsAnother) {
+  MemoryHost host;
+  Machine machine(host);
+  machine.display.SetGraphicsMode();
+  EXPECT_EQ(machine.PollKey(), "");
+  EXPECT_EQ(host.Refreshes(), 1);
+  for (int i = 0; i < 25; ++i) machine.BusyWaitIteration();
+  EXPECT_EQ(host.Refreshes(), 3);
+  for (int i = 0; i < 5; ++i) machine.BusyWaitIteration();
+  EXPECT_EQ(host.Refreshes(), 4);
+}
+
+TEST(Machine, KeysTypedDuringARefreshArePolledOnePerCall) {
+  MemoryHost host;
+  host.TypeAt(1, "a");
+  host.TypeAt(1, "b");
+  Machine machine(host);
+  machine.display.SetGraphicsMode();
+  EXPECT_EQ(machine.PollKey(), "a");
+  EXPECT_EQ(machine.PollKey(), "b");
+  EXPECT_EQ(machine.PollKey(), "");
+}
+
+TEST(Machine, GraphicsModeFaultsWhereTheHostCannotShowIt) {
+  MemoryHost host;
+  host.canShowGraphics = false;
+  Machine machine(host);
+  EXPECT_THROW(machine.display.SetGraphicsMode(), Fault);
+  EXPECT_FALSE(machine.display.InGraphicsMode());
+}
+
+TEST(Machine, HaltKeepsRefreshingUntilTheHostEndsTheShow) {
+  MemoryHost host;
+  host.EndAt(50, 143);
+  Machine machine(host);
+  machine.display.SetGraphicsMode();
+  try {
+    machine.Halt();
+  } catch (const ShowEnded& ended) {
+    EXPECT_EQ(ended.status, 143);
+  }
+  EXPECT_EQ(host.Refreshes(), 50);
+}
+
+}  // namespace
+}  // namespace corvantis
