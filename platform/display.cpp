@@ -55,6 +55,7 @@ void Display::SetGraphicsMode() {
   graphics_ = true;
   pixels_.fill(0);
   palette_ = kDefaultPalette;
+  paletteWrites_ = 0;
   textColor_ = 15;
   cursorRow_ = 1;
   cursorColumn_ = 1;
@@ -84,6 +85,7 @@ void Display::SetPaletteEntry(int attribute, std::int64_t value) {
               BlueOf(colour) <= kMaxComponent,
           operation);
   palette_[index] = colour;
+  ++paletteWrites_;
 }
 
 void Display::PlotPixel(float x, float y, int attribute) {

@@ -73,6 +73,8 @@ class Display {
   void PrintText(std::string_view text);
 
   const Pixels& PixelBuffer() const { return pixels_; }
+  // Palette entries written since the graphics mode was set.
+  long PaletteWrites() const { return paletteWrites_; }
   const Palette& CurrentPalette() const { return palette_; }
   int PixelAt(int x, int y) const { return pixels_[Index(x, y)]; }
 
@@ -98,6 +100,7 @@ class Display {
   std::uint8_t textColor_ = 15;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
+  long paletteWrites_ = 0;
 };
 
 }  // namespace corvantis

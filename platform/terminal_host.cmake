@@ -1,0 +1,3 @@
+# The terminal host: libchafa.
+target_sources(corvantis_hosts PRIVATE platform/terminal_host.cpp)
+target_link_libraries(corvantis_hosts PRIVATE PkgConfig::CHAFA)
