@@ -95,7 +95,7 @@ void Display::PlotPixel(float x, float y, int attribute) {
   const int px = Coordinate(x, operation);
   const int py = Coordinate(y, operation);
   Put(px, py, colour);
-  Report(1);
+  Report(OnScreen(px, py) ? 1 : 0);
 }
 
 void Display::DrawLine(float x1, float y1, float x2, float y2, int attribute) {
@@ -144,7 +144,7 @@ void Display::Line(int x1, int y1, int x2, int y2, std::uint8_t attribute) {
       ++written;
     }
   }
-  Report(std::max(written, 1));
+  Report(written);
 }
 
 void Display::DrawBox(float x1, float y1, float x2, float y2, int attribute) {
@@ -301,8 +301,8 @@ void Display::ScrollTextUp() {
   Report(kScreenWidth * kScreenHeight);
 }
 
-void Display::Report(int work) {
-  if (events_ != nullptr) events_->Drawn(work);
+void Display::Report(int pixels) {
+  if (events_ != nullptr) events_->Drawn(pixels);
 }
 
 }  // namespace corvantis

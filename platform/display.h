@@ -37,8 +37,8 @@ class DisplayEvents {
   virtual ~DisplayEvents() = default;
   // The graphics mode is being set; false when it cannot be shown.
   virtual bool GraphicsModeSet() = 0;
-  // Drawing has changed pixels; `work` grows with the pixels written.
-  virtual void Drawn(int work) = 0;
+  // A drawing operation has written `pixels` pixels on the screen.
+  virtual void Drawn(int pixels) = 0;
   // The text display is back.
   virtual void TextModeRestored() = 0;
 };
@@ -91,7 +91,7 @@ class Display {
   void Line(int x1, int y1, int x2, int y2, std::uint8_t attribute);
   void PrintGlyph(unsigned char code);
   void ScrollTextUp();
-  void Report(int work);
+  void Report(int pixels);
 
   DisplayEvents* events_;
   bool graphics_ = false;

@@ -33,9 +33,12 @@ struct ShowEnded {
   int status;
 };
 
-// Drawing work (pixels written) that one refresh shows while the picture
-// builds up on a real screen: the whole picture takes about four seconds at
-// 60 refreshes a second.
+// The pace at which the picture builds up on a real screen. A drawing
+// operation costs a fixed amount of work plus one unit per pixel it writes,
+// and one refresh shows this much work: the whole picture takes about four
+// seconds at 60 refreshes a second, the dots a few refreshes, the streaks
+// about three seconds, each banner letter several refreshes.
+inline constexpr int kDrawingWorkPerOperation = 16;
 inline constexpr int kDrawingWorkPerRefresh = 600;
 
 // How many busy-wait iterations of the cycling loop last one refresh.

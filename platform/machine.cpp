@@ -17,10 +17,10 @@ void Machine::Halt() {
   for (;;) host_.Refresh(display, keyboard_);
 }
 
-void Machine::Drawn(int work) {
+void Machine::Drawn(int pixels) {
   const int perRefresh = host_.DrawingWorkPerRefresh();
   if (perRefresh <= 0) return;
-  pendingWork_ += work;
+  pendingWork_ += kDrawingWorkPerOperation + pixels;
   while (pendingWork_ >= perRefresh) {
     pendingWork_ -= perRefresh;
     host_.Refresh(display, keyboard_);

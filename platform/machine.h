@@ -35,7 +35,7 @@ class Machine final : private DisplayEvents {
 
  private:
   bool GraphicsModeSet() override { return host_.OpenGraphics(); }
-  void Drawn(int work) override;
+  void Drawn(int pixels) override;
   void TextModeRestored() override { host_.CloseGraphics(); }
 
   Host& host_;

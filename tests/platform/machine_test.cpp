@@ -11,11 +11,13 @@ namespace {
 TEST(Machine, DrawingShowsOneRefreshPerPortionOfWork) {
   MemoryHost host;
   host.drawingWorkPerRefresh = 100;
+  static_assert(kDrawingWorkPerOperation == 16);
   Machine machine(host);
   machine.display.SetGraphicsMode();
-  machine.display.DrawLine(0, 0, 249, 0, 1);  // 250 pixels: two refreshes, 50 left over
+  // An operation's fixed cost plus 234 pixels: two refreshes, 50 left over.
+  machine.display.DrawLine(0, 0, 233, 0, 1);
   EXPECT_EQ(host.Refreshes(), 2);
-  machine.display.DrawLine(0, 1, 49, 1, 1);  // 50 more completes the third
+  machine.display.DrawLine(0, 1, 33, 1, 1);  // 50 more completes the third
   EXPECT_EQ(host.Refreshes(), 3);
 }
 

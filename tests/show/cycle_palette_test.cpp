@@ -1,0 +1,150 @@
+#include "show/cycle_palette.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/memory_host.h"
+
+namespace corvantis {
+namespace {
+
+constexpr PaletteValue kWhite = 0x3F3F3F;
+
+// Runs the cycling loop on `host` until Q or until `refreshes` refreshes have
+// been shown; true after Q.
+bool RunLoop(MemoryHost& host, long refreshes) {
+  Machine machine(host);
+  host.EndAt(refreshes, -1);
+  machine.display.SetGraphicsMode();
+  try {
+    CyclePalette(machine);
+    return true;
+  } catch (const ShowEnded&) {
+    return false;
+  }
+}
+
+// The one white attribute of 1..10 in a refresh, 0 if none or several.
+int LitAttribute(const MemoryHost::Frame& frame) {
+  int lit = 0;
+  for (int attribute = 1; attribute <= 10; ++attribute) {
+    if (frame.palette[attribute] == kWhite) {
+      if (lit != 0) return 0;
+      lit = attribute;
+    }
+  }
+  return lit;
+}
+
+// How many refreshes each pass was shown for, in order.
+std::vector<int> PassLengths(const MemoryHost& host) {
+  std::vector<int> lengths;
+  int previous = -1;
+  for (const auto& frame : host.Frames()) {
+    const int lit = LitAttribute(frame);
+    if (lit == previous) {
+      ++lengths.back();
+    } else {
+      lengths.push_back(1);
+    }
+    previous = lit;
+  }
+  return lengths;
+}
+
+TEST(CyclePalette, EveryRefreshShowsTheNextAttributeOfTheRingAtFullSpeed) {
+  MemoryHost host;
+  EXPECT_FALSE(RunLoop(host, 300));
+  ASSERT_EQ(host.Refreshes(), 300);
+  for (long i = 0; i < host.Refreshes(); ++i) {
+    const auto& palette = host.Frames()[static_cast<std::size_t>(i)].palette;
+    const int expected = static_cast<int>((i + 1) % 10) + 1;  // the first pass lights 2
+    EXPECT_EQ(palette[expected], kWhite) << "refresh " << i + 1;
+    // The attribute lit before is already black: no refresh shows half a pass.
+    const int before = expected == 1 ? 10 : expected - 1;
+    EXPECT_EQ(palette[before], 0U) << "refresh " << i + 1;
+  }
+}
+
+TEST(CyclePalette, ExactlyOneAttributeIsWhiteFromTheNinthPassOn) {
+  MemoryHost host;
+  RunLoop(host, 40);
+  for (std::size_t i = 8; i < host.Frames().size(); ++i) {
+    EXPECT_NE(LitAttribute(host.Frames()[i]), 0) << "refresh " << i + 1;
+    for (int attribute = 1; attribute <= 10; ++attribute) {
+      const PaletteValue value = host.Frames()[i].palette[attribute];
+      EXPECT_TRUE(value == 0 || value == kWhite);
+    }
+  }
+  // Before the ring first reaches them, attributes keep their earlier colours.
+  EXPECT_EQ(host.Frames()[0].palette[5], kDefaultPalette[5]);
+}
+
+TEST(CyclePalette, OtherAttributesNeverChange) {
+  MemoryHost host;
+  RunLoop(host, 100);
+  for (const auto& frame : host.Frames()) {
+    for (const int attribute : {0, 11, 12, 13, 14, 15}) {
+      EXPECT_EQ(frame.palette[attribute], kDefaultPalette[attribute]) << attribute;
+    }
+  }
+}
+
+TEST(CyclePalette, EachSlowerKeyAddsOneRefreshPerPassAndFasterTakesOneAway) {
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;  // one a pass, from the fifth refresh on
+    int passLength;                 // refreshes per pass afterwards
+  } cases[] = {
+      {"no key", {}, 1},
+      {"S", {"S"}, 2},
+      {"s lower case", {"s"}, 2},
+      {"S S S F", {"S", "S", "S", "F"}, 3},
+      {"F at 0 stays at 0", {"F", "F"}, 1},
+      {"S then F back to 0", {"S", "f"}, 1},
+      {"S five times", {"S", "S", "S", "S", "S"}, 6},
+      {"other keys ignored", {"x", "\x03", std::string(2, '\0'), std::string("\0;", 2), "SS"}, 1},
+  };
+  for (const auto& c : cases) {
+    MemoryHost host;
+    long at = 5;
+    for (const auto& key : c.keys) host.TypeAt(at++, key);
+    RunLoop(host, 400);
+    const std::vector<int> lengths = PassLengths(host);
+    ASSERT_GT(lengths.size(), 10U) << c.name;
+    // The last full passes, after every key was read.
+    for (std::size_t i = lengths.size() - 6; i + 1 < lengths.size(); ++i) {
+      EXPECT_EQ(lengths[i], c.passLength) << c.name << ", pass " << i + 1;
+    }
+  }
+}
+
+TEST(CyclePalette, KeysTypedAtOnceAreReadOnePerPass) {
+  // Three S typed together slow three successive passes by 1, 2 and 3 refreshes.
+  MemoryHost host;
+  for (int i = 0; i < 3; ++i) host.TypeAt(3, "S");
+  RunLoop(host, 60);
+  const std::vector<int> lengths = PassLengths(host);
+  ASSERT_GE(lengths.size(), 7U);
+  EXPECT_EQ(lengths[2], 2);
+  EXPECT_EQ(lengths[3], 3);
+  EXPECT_EQ(lengths[4], 4);
+  EXPECT_EQ(lengths[5], 4);
+}
+
+TEST(CyclePalette, QEndsTheLoopAndGivesTheTextDisplayBack) {
+  for (const char* quit : {"Q", "q"}) {
+    MemoryHost host;
+    host.TypeAt(7, quit);
+    EXPECT_TRUE(RunLoop(host, 100)) << quit;
+    EXPECT_EQ(host.Refreshes(), 7) << quit;
+    EXPECT_EQ(host.CloseCount(), 1) << quit;
+    EXPECT_FALSE(host.Showing());
+  }
+}
+
+}  // namespace
+}  // namespace corvantis
