@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/display.h"
+
+namespace corvantis {
+
+// What the snapshot files are made of, taken from a run of the real program.
+struct ShowCapture {
+  // The finished picture: an attribute per pixel.
+  Pixels picture{};
+  // The palette when the cycling loop starts: the table loaded over the
+  // graphics mode's standard colours.
+  Palette loopStart{};
+  // One full turn of the ring in its steady state: the palette of each pass
+  // from the tenth on, when exactly one of the cycled attributes is white.
+  std::vector<Palette> ring;
+};
+
+// How many passes one turn of the ring takes, and the first pass of the turn
+// the snapshot shows.
+inline constexpr int kRingPasses = 10;
+inline constexpr long kFirstRingPass = 10;
+
+// Runs the program against an in-memory host at full speed and keeps what
+// the snapshot needs. Throws SnapshotError when the run does not get there.
+std::unique_ptr<ShowCapture> CaptureShow();
+
+}  // namespace corvantis

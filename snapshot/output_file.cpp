@@ -1,0 +1,171 @@
+#include "snapshot/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "snapshot/error.h"
+
+namespace corvantis {
+
+namespace {
+
+// The temporaries that exist right now, for the signal handler to remove.
+// Plain arrays: the handler may only touch async-signal-safe state.
+constexpr int kMaxTemporaries = 4;
+char gTemporaryPaths[kMaxTemporaries][PATH_MAX];
+volatile sig_atomic_t gTemporaryInUse[kMaxTemporaries];
+
+constexpr std::array<int, 4> kEndSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RemoveTemporariesAndEnd(int signalNumber) {
+  for (int i = 0; i < kMaxTemporaries; ++i) {
+    if (gTemporaryInUse[i] != 0) unlink(gTemporaryPaths[i]);
+  }
+  // Then end the way the signal would have ended the process.
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+// Done for every new file rather than once, so that a handler someone reset
+// in between is back in place.
+void InstallCleanupOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : kEndSignals) sigaddset(&action.sa_mask, signalNumber);
+  for (const int signalNumber : kEndSignals) {
+    struct sigaction previous {};
+    sigaction(signalNumber, nullptr, &previous);
+    // A signal the caller chose to ignore stays ignored.
+    if (previous.sa_handler != SIG_IGN && previous.sa_handler != RemoveTemporariesAndEnd) {
+      sigaction(signalNumber, &action, nullptr);
+    }
+  }
+}
+
+// Blocks the end signals while the table of temporaries changes.
+class EndSignalsBlocked {
+ public:
+  EndSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : kEndSignals) sigaddset(&set, signalNumber);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  EndSignalsBlocked(const EndSignalsBlocked&) = delete;
+  EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
+  ~EndSignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+int RegisterTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) throw SnapshotError("the path " + path + " is too long");
+  for (int i = 0; i < kMaxTemporaries; ++i) {
+    if (gTemporaryInUse[i] == 0) {
+      std::memcpy(gTemporaryPaths[i], path.c_str(), path.size() + 1);
+      gTemporaryInUse[i] = 1;
+      return i;
+    }
+  }
+  throw SnapshotError("too many files written at once");
+}
+
+void ForgetTemporary(int slot) {
+  if (slot >= 0) gTemporaryInUse[slot] = 0;
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+// The permissions a newly created file gets: read and write for all, less
+// the process's umask, as if created with fopen.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& folder, const std::string& name)
+    : path_(folder + "/" + name) {
+  InstallCleanupOnSignals();
+  std::vector<char> pattern(folder.begin(), folder.end());
+  const std::string suffix = "/." + name + ".XXXXXX";
+  pattern.insert(pattern.end(), suffix.begin(), suffix.end());
+  pattern.push_back('\0');
+
+  const EndSignalsBlocked blocked;
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) throw SnapshotError("cannot create files in " + Quoted(folder) + ": " + Reason());
+  temporaryPath_ = pattern.data();
+  try {
+    slot_ = RegisterTemporary(temporaryPath_);
+  } catch (...) {
+    close(fd);
+    unlink(temporaryPath_.c_str());
+    throw;
+  }
+  // mkstemp makes the file private; the finished file is an ordinary one.
+  if (fchmod(fd, NewFileMode()) == 0) file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const std::string reason = Reason();
+    close(fd);
+    Discard();
+    throw SnapshotError("cannot write " + Quoted(temporaryPath_) + ": " + reason);
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (!committed_) Discard();
+}
+
+void OutputFile::Finish() {
+  if (file_ == nullptr) throw SnapshotError("cannot write " + Quoted(path_) + ": already closed");
+  std::FILE* file = file_;
+  file_ = nullptr;
+  errno = 0;
+  const bool written = std::fflush(file) == 0 && std::ferror(file) == 0 && fsync(fileno(file)) == 0;
+  int error = errno != 0 ? errno : EIO;
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  if (written && !closed) error = errno != 0 ? errno : EIO;
+  if (!written || !closed) {
+    throw SnapshotError("cannot write " + Quoted(path_) + ": " + std::strerror(error));
+  }
+}
+
+void OutputFile::Commit() {
+  if (file_ != nullptr) Finish();
+  const EndSignalsBlocked blocked;
+  if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+    throw SnapshotError("cannot put " + Quoted(path_) + " in place: " + Reason());
+  }
+  committed_ = true;
+  ForgetTemporary(slot_);
+  slot_ = -1;
+}
+
+void OutputFile::Discard() {
+  const EndSignalsBlocked blocked;
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
+  ForgetTemporary(slot_);
+  slot_ = -1;
+}
+
+}  // namespace corvantis

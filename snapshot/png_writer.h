@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdio>
+
+#include "platform/display.h"
+#include "snapshot/palette_colours.h"
+
+namespace corvantis {
+
+// Writes the picture as an 8-bit palette PNG to `file`: each pixel's value
+// is its attribute, the 16 palette entries are `palette`. Throws
+// SnapshotError with libpng's reason when encoding or writing fails; the
+// caller owns the file and whatever was written to it.
+void WritePng(std::FILE* file, const Pixels& picture, const RgbPalette& palette);
+
+}  // namespace corvantis

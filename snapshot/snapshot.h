@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace corvantis {
+
+// The files the snapshot writes, and the delay of each frame of the
+// animation in hundredths of a second.
+inline constexpr const char* kPictureFileName = "corvantis.png";
+inline constexpr const char* kAnimationFileName = "corvantis.gif";
+inline constexpr int kAnimationFrameDelay = 2;
+
+// Runs the show and writes both files into `folder`, which must exist,
+// replacing older ones. Each file appears whole or not at all, and nothing
+// is put in place until both are written: after any failure before that the
+// folder is as it was. Throws SnapshotError saying why.
+void WriteSnapshot(const std::string& folder);
+
+}  // namespace corvantis

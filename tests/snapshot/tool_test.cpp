@@ -1,0 +1,142 @@
+// The real corvantis-snapshot on its command line: statuses, messages, and
+// what it leaves in the folder when it cannot do its work.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/snapshot/snapshot_files.h"
+
+namespace corvantis::snapshot_test {
+namespace {
+
+const std::vector<std::string> kBothFiles = {"corvantis.gif", "corvantis.png"};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(SnapshotTool, HelpSaysHowToUseItAndWhatItWrites) {
+  for (const char* option : {"--help", "-h"}) {
+    const ToolRun run = RunTool({option});
+    EXPECT_EQ(run.status, 0) << option;
+    EXPECT_TRUE(Contains(run.out, "usage: corvantis-snapshot FOLDER")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "corvantis.png")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "corvantis.gif")) << run.out;
+    EXPECT_EQ(run.err, "") << option;
+  }
+}
+
+TEST(SnapshotTool, AWrongCommandLineIsRefusedWithStatusTwoAndWritesNothing) {
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.Made());
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {"no arguments", {}, "no folder given"},
+      {"two folders", {folder.Path(), folder.Path()}, "one folder only, 2 given"},
+      {"an unknown option", {"--frobnicate"}, "unknown option '--frobnicate'"},
+      {"an unknown option before a good folder", {"-x", folder.Path()}, "unknown option '-x'"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_TRUE(Contains(run.err, "corvantis-snapshot: " + c.message)) << c.name << ": " << run.err;
+    EXPECT_TRUE(Contains(run.err, "usage: corvantis-snapshot FOLDER")) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_TRUE(Entries(folder.Path()).empty()) << c.name;
+  }
+}
+
+TEST(SnapshotTool, AFolderItCannotWriteIntoFailsWithStatusOneAndLeavesNoFile) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.Made());
+  {
+    std::FILE* file = std::fopen((scratch / "plain.txt").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  const struct {
+    const char* name;
+    std::string folder;
+    std::string message;
+  } cases[] = {
+      {"a missing folder", scratch / "missing", "no such folder: '" + scratch / "missing" + "'"},
+      {"a file", scratch / "plain.txt", "not a folder: '" + scratch / "plain.txt" + "'"},
+      // Not even root can create files in /proc.
+      {"a folder that takes no new files", "/proc", "cannot create files in '/proc'"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunTool({c.folder});
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_TRUE(Contains(run.err, "corvantis-snapshot: " + c.message)) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(Entries(scratch.Path()), std::vector<std::string>{"plain.txt"}) << c.name;
+  }
+  for (const std::string& name : Entries("/proc")) {
+    EXPECT_EQ(name.find("corvantis"), std::string::npos) << name;
+  }
+}
+
+TEST(SnapshotTool, AFolderWithoutWritePermissionFailsWithStatusOne) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "running as root, whom permission bits do not stop; "
+                    "the /proc case covers a folder that takes no files";
+  }
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.Made());
+  const std::string folder = scratch / "read-only";
+  ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
+  const ToolRun run = RunTool({folder});
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "cannot create files in '" + folder + "': Permission denied"))
+      << run.err;
+  EXPECT_TRUE(Entries(folder).empty());
+}
+
+TEST(SnapshotTool, AFailureToPutTheFilesInPlaceLeavesNoTemporaryAndNoHalfOfThePair) {
+  // A folder where the picture should go: the rename onto it fails.
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.Made());
+  ASSERT_EQ(mkdir((scratch / "corvantis.png").c_str(), 0755), 0);
+  const ToolRun run = RunTool({scratch.Path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "cannot put '" + scratch / "corvantis.png" + "' in place"))
+      << run.err;
+  EXPECT_EQ(Entries(scratch.Path()), std::vector<std::string>{"corvantis.png"});
+  EXPECT_TRUE(Entries(scratch / "corvantis.png").empty());
+}
+
+TEST(SnapshotTool, ASecondRunReplacesTheFilesWithTheSameBytes) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.Made());
+  ASSERT_EQ(RunTool({scratch.Path()}).status, 0);
+  const std::string png = ReadWholeFile(scratch / "corvantis.png");
+  const std::string gif = ReadWholeFile(scratch / "corvantis.gif");
+  // A folder argument after -- may look like an option.
+  const ToolRun again = RunTool({"--", scratch.Path()});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Entries(scratch.Path()), kBothFiles);
+  EXPECT_FALSE(png.empty());
+  EXPECT_TRUE(ReadWholeFile(scratch / "corvantis.png") == png);
+  EXPECT_TRUE(ReadWholeFile(scratch / "corvantis.gif") == gif);
+
+  // New files get the usual permissions, not those of a private temporary.
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const std::string& name : kBothFiles) {
+    struct stat status {};
+    ASSERT_EQ(stat((scratch / name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << name;
+  }
+}
+
+}  // namespace
+}  // namespace corvantis::snapshot_test
