@@ -1,7 +1,460 @@
+// The terminal host: the show in the terminal on standard input and output,
+// with libchafa making the picture.
+
+#include <chafa.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/display.h"
 #include "platform/hosts.h"
+#include "platform/keyboard.h"
+#include "platform/signals.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_painter.h"
+
+extern char** environ;
 
 namespace corvantis {
 
-std::unique_ptr<Host> MakeTerminalHost() { return nullptr; }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kRefreshesPerSecond = 60;
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Kitty keeps images apart from the text; they go before the screen does.
+constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
+
+// What a signal handler needs to give the terminal back: only plain data,
+// written before the handlers are armed.
+struct Restorer {
+  int input = STDIN_FILENO;
+  int output = STDOUT_FILENO;
+  termios saved{};
+  std::array<char, 64> sequence{};
+  std::size_t length = 0;
+};
+
+Restorer restorer;
+volatile std::sig_atomic_t restoreArmed = 0;
+volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t continued = 0;
+
+// The signals that end the process at once, by a fault or by abort().
+constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+std::array<struct sigaction, kCrashSignals.size()> previousCrashActions{};
+struct sigaction previousResizeAction {};
+struct sigaction previousStopAction {};
+struct sigaction previousContinueAction {};
+
+// Async-signal-safe: write() and tcsetattr() only.
+void RestoreFromSignal() {
+  if (restoreArmed == 0) return;
+  restoreArmed = 0;
+  std::size_t written = 0;
+  for (int attempts = 0; written < restorer.length && attempts < 64; ++attempts) {
+    const ssize_t n =
+        write(restorer.output, restorer.sequence.data() + written, restorer.length - written);
+    if (n > 0)
+      written += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      break;
+  }
+  tcsetattr(restorer.input, TCSANOW, &restorer.saved);
+}
+
+// Gives the terminal back, then lets the signal do what it did before:
+// the default action ends the process, a sanitizer's handler reports first.
+void OnCrash(int number) {
+  const int savedErrno = errno;
+  RestoreFromSignal();
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    if (kCrashSignals[i] == number) sigaction(number, &previousCrashActions[i], nullptr);
+  }
+  raise(number);
+  errno = savedErrno;
+}
+
+void OnResize(int /*number*/) { resized = 1; }
+
+void OnStop(int number);
+
+void CatchStop() {
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+}
+
+// Stopped from outside (Ctrl+Z itself is only a key here): the terminal is
+// given back for the shell, then the process stops as it would have.
+void OnStop(int number) {
+  const int savedErrno = errno;
+  RestoreFromSignal();
+  signal(number, SIG_DFL);
+  raise(number);  // delivered, and stopping, once this handler returns
+  errno = savedErrno;
+}
+
+// Going on after a stop: the next refresh takes the terminal again.
+void OnContinue(int /*number*/) {
+  continued = 1;
+  CatchStop();
+}
+
+// The crash handlers run on a stack of their own, so that a stack overflow
+// still gives the terminal back; a sanitizer may have set one up already.
+void EnsureSignalStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  alignas(16) static char stack[64 * 1024];
+  stack_t own{};
+  own.ss_sp = stack;
+  own.ss_size = sizeof stack;
+  sigaltstack(&own, nullptr);
+}
+
+void InstallHandlers() {
+  EnsureSignalStack();
+  struct sigaction crash {};
+  crash.sa_handler = OnCrash;
+  crash.sa_flags = SA_ONSTACK;
+  sigemptyset(&crash.sa_mask);
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    sigaction(kCrashSignals[i], &crash, &previousCrashActions[i]);
+  }
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, &previousResizeAction);
+  sigaction(SIGTSTP, nullptr, &previousStopAction);
+  if (previousStopAction.sa_handler != SIG_IGN) CatchStop();
+  struct sigaction resume {};
+  resume.sa_handler = OnContinue;
+  sigemptyset(&resume.sa_mask);
+  sigaction(SIGCONT, &resume, &previousContinueAction);
+}
+
+void RemoveHandlers() {
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    sigaction(kCrashSignals[i], &previousCrashActions[i], nullptr);
+  }
+  sigaction(SIGWINCH, &previousResizeAction, nullptr);
+  sigaction(SIGTSTP, &previousStopAction, nullptr);
+  sigaction(SIGCONT, &previousContinueAction, nullptr);
+}
+
+// No echo, no line editing, no signal or flow-control keys: every key
+// arrives as bytes, at once.
+termios RawMode(const termios& cooked) {
+  termios raw = cooked;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+bool IsRaw(const termios& mode) {
+  return (mode.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (mode.c_iflag & (IXON | ICRNL)) == 0;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// A multiplexer between the show and the real terminal passes no pixel
+// graphics on, whatever the terminal outside can do.
+bool Multiplexed() {
+  const char* term = std::getenv("TERM");
+  const std::string_view name = term == nullptr ? "" : term;
+  return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr ||
+         StartsWith(name, "screen") || StartsWith(name, "tmux");
+}
+
+struct PixelSupport {
+  bool sixel = false;
+  bool kitty = false;
+};
+
+PixelSupport DetectPixelSupport() {
+  PixelSupport support;
+  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+  if (info == nullptr) return support;
+  support.sixel = chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS) != FALSE;
+  support.kitty =
+      chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) != FALSE;
+  chafa_term_info_unref(info);
+  return support;
+}
+
+timespec ToTimespec(Clock::duration duration) {
+  if (duration < Clock::duration::zero()) duration = Clock::duration::zero();
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+  timespec result{};
+  result.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+  result.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  return result;
+}
+
+// The terminal is gone (hung up, closed): the show ends as on SIGHUP.
+[[noreturn]] void EndForLostTerminal() {
+  EndIfSignalled();
+  throw ShowEnded{128 + SIGHUP};
+}
+
+class TerminalHost final : public Host {
+ public:
+  TerminalHost() = default;
+  ~TerminalHost() override { Restore(); }
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+
+  bool OpenGraphics() override;
+  void Refresh(const Display& display, Keyboard& keyboard) override;
+  int DrawingWorkPerRefresh() const override { return kDrawingWorkPerRefresh; }
+  void CloseGraphics() override { Restore(); }
+
+ private:
+  TerminalSize QuerySize() const;
+  void Fit();
+  void Restore();
+  void TakeTerminalAgain();
+  void WriteAll(std::string_view bytes);
+  void WaitForNextRefresh(Keyboard& keyboard);
+  void ReadKeys(short events, Keyboard& keyboard);
+  void TypeKeys(Keyboard& keyboard);
+  Clock::time_point RefreshDue() const;
+
+  int input_ = STDIN_FILENO;
+  int output_ = STDOUT_FILENO;
+  bool open_ = false;
+  termios saved_{};
+  PixelSupport pixels_;
+  bool multiplexed_ = false;
+  std::unique_ptr<TerminalPainter> painter_;
+  std::string frame_;
+  TerminalKeyDecoder decoder_;
+  TerminalKeyDecoder::Keys keys_;
+  Clock::time_point lastByte_{};
+  Clock::time_point clockStart_{};
+  long refreshes_ = 0;
+};
+
+bool TerminalHost::OpenGraphics() {
+  if (open_) return true;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+  if (tcgetattr(input_, &saved_) != 0) return false;
+  const termios raw = RawMode(saved_);
+  termios now{};
+  if (tcsetattr(input_, TCSANOW, &raw) != 0 || tcgetattr(input_, &now) != 0 || !IsRaw(now)) {
+    tcsetattr(input_, TCSANOW, &saved_);
+    return false;
+  }
+
+  // The painter hands libchafa only the cells that changed: for so few,
+  // threads cost more CPU time than they save.
+  chafa_set_n_threads(1);
+  pixels_ = DetectPixelSupport();
+  multiplexed_ = Multiplexed();
+  Fit();
+
+  std::string leave;
+  // Kitty images may come with any later fit, so they always go.
+  if (pixels_.kitty && !multiplexed_) leave += kDeleteKittyImages;
+  leave += kLeaveScreen;
+  restorer.input = input_;
+  restorer.output = output_;
+  restorer.saved = saved_;
+  std::memcpy(restorer.sequence.data(), leave.data(), leave.size());
+  restorer.length = leave.size();
+  restoreArmed = 1;
+  InstallHandlers();
+  open_ = true;
+
+  WriteAll(kEnterScreen);
+  clockStart_ = Clock::now();
+  refreshes_ = 0;
+  return true;
+}
+
+TerminalSize TerminalHost::QuerySize() const {
+  winsize window{};
+  if (ioctl(output_, TIOCGWINSZ, &window) != 0 && ioctl(input_, TIOCGWINSZ, &window) != 0) {
+    window = winsize{};
+  }
+  TerminalSize size;
+  size.columns = window.ws_col > 0 ? window.ws_col : 80;
+  size.rows = window.ws_row > 0 ? window.ws_row : 24;
+  size.pixelWidth = window.ws_xpixel;
+  size.pixelHeight = window.ws_ypixel;
+  return size;
+}
+
+// Lays the picture out for the terminal's size as it is now; the next frame
+// clears the screen and draws it all.
+void TerminalHost::Fit() {
+  const TerminalSize size = QuerySize();
+  const TerminalGraphics graphics =
+      ChooseGraphics(pixels_.sixel, pixels_.kitty, multiplexed_, size);
+  painter_ = std::make_unique<TerminalPainter>(graphics, size);
+}
+
+void TerminalHost::Restore() {
+  if (!open_) return;
+  open_ = false;
+  restoreArmed = 0;
+  // Best effort: on a terminal that hung up, nothing can be written.
+  std::size_t written = 0;
+  for (int attempts = 0; written < restorer.length && attempts < 64; ++attempts) {
+    const ssize_t n = write(output_, restorer.sequence.data() + written, restorer.length - written);
+    if (n > 0)
+      written += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR && errno != EAGAIN)
+      break;
+  }
+  // Keys typed ahead, and the rest of any sequence, are not for the shell.
+  tcflush(input_, TCIFLUSH);
+  tcsetattr(input_, TCSANOW, &saved_);
+  RemoveHandlers();
+}
+
+// After a stop the shell had the terminal: raw mode, the alternate screen and
+// the whole picture again, at the size the terminal has now.
+void TerminalHost::TakeTerminalAgain() {
+  continued = 0;
+  const termios raw = RawMode(saved_);
+  tcsetattr(input_, TCSANOW, &raw);
+  restoreArmed = 1;
+  WriteAll(kEnterScreen);
+  resized = 1;
+}
+
+// One frame in as few write() calls as the terminal takes it; blocking, so
+// that a slow terminal slows the show instead of piling output up.
+void TerminalHost::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(output_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // Someone made the terminal non-blocking: wait until it takes more.
+      pollfd writable{output_, POLLOUT, 0};
+      poll(&writable, 1, 100);
+      continue;
+    }
+    EndForLostTerminal();
+  }
+}
+
+void TerminalHost::Refresh(const Display& display, Keyboard& keyboard) {
+  if (open_) {
+    if (continued != 0) TakeTerminalAgain();
+    if (resized != 0) {
+      resized = 0;
+      Fit();
+    }
+    frame_.clear();
+    painter_->Paint(display, frame_);
+    if (!frame_.empty()) WriteAll(frame_);
+  }
+  WaitForNextRefresh(keyboard);
+}
+
+Clock::time_point TerminalHost::RefreshDue() const {
+  using std::chrono::nanoseconds;
+  return clockStart_ + std::chrono::duration_cast<Clock::duration>(
+                           nanoseconds(refreshes_ * 1000000000L / kRefreshesPerSecond));
+}
+
+// Waits for the next tick of the 60 Hz clock, reading keys all the while.
+// A refresh that comes more than a tick late starts the clock afresh, so
+// that no burst of quick refreshes follows a slow one.
+void TerminalHost::WaitForNextRefresh(Keyboard& keyboard) {
+  using std::chrono::milliseconds;
+  ++refreshes_;
+  const Clock::duration tick = std::chrono::nanoseconds(1000000000L / kRefreshesPerSecond);
+  if (Clock::now() > RefreshDue() + tick) {
+    clockStart_ = Clock::now();
+    refreshes_ = 0;
+  }
+  const Clock::time_point due = RefreshDue();
+  for (;;) {
+    EndIfSignalled();
+    Clock::time_point now = Clock::now();
+    Clock::time_point wakeUp = due;
+    const milliseconds patience = decoder_.Patience();
+    if (open_ && patience > milliseconds::zero()) wakeUp = std::min(wakeUp, lastByte_ + patience);
+    const timespec timeout = ToTimespec(wakeUp - now);
+    if (open_) {
+      pollfd readable{input_, POLLIN, 0};
+      const int ready = ppoll(&readable, 1, &timeout, nullptr);
+      if (ready > 0)
+        ReadKeys(readable.revents, keyboard);
+      else if (ready < 0 && errno != EINTR)
+        nanosleep(&timeout, nullptr);
+    } else {
+      nanosleep(&timeout, nullptr);
+    }
+    now = Clock::now();
+    if (open_ && patience > milliseconds::zero()) {
+      decoder_.Idle(std::chrono::duration_cast<milliseconds>(now - lastByte_), keys_);
+      TypeKeys(keyboard);
+    }
+    if (now >= due) break;
+  }
+  EndIfSignalled();
+}
+
+void TerminalHost::ReadKeys(short events, Keyboard& keyboard) {
+  if ((events & POLLIN) == 0) {
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) EndForLostTerminal();
+    return;
+  }
+  std::array<char, 256> bytes{};
+  const ssize_t n = read(input_, bytes.data(), bytes.size());
+  if (n > 0) {
+    lastByte_ = Clock::now();
+    decoder_.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), keys_);
+    TypeKeys(keyboard);
+    return;
+  }
+  // Readable with nothing to read is the end of the input: a hang-up.
+  if (n == 0 || (errno != EINTR && errno != EAGAIN)) EndForLostTerminal();
+}
+
+void TerminalHost::TypeKeys(Keyboard& keyboard) {
+  for (std::string& key : keys_) keyboard.Type(std::move(key));
+  keys_.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<Host> MakeTerminalHost() {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return nullptr;
+  return std::make_unique<TerminalHost>();
+}
 
 }  // namespace corvantis

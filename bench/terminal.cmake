@@ -1,0 +1,6 @@
+# What presenting a pass costs the terminal host: CPU time and bytes per
+# palette step at 160x50 cells, diffed against a full repaint; the pixel
+# graphics frame alongside.
+add_executable(corvantis_terminal_bench terminal_bench.cpp)
+target_link_libraries(corvantis_terminal_bench PRIVATE
+  corvantis_hosts corvantis_program PkgConfig::CHAFA benchmark::benchmark benchmark::benchmark_main)

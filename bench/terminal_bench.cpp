@@ -1,0 +1,163 @@
+// The terminal host's frames, without a terminal: the painter renders the
+// finished picture into bytes as the host would write them.
+
+#include <benchmark/benchmark.h>
+#include <chafa.h>
+
+#include <ctime>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/numbers.h"
+#include "platform/terminal_painter.h"
+#include "scene/backdrop.h"
+#include "scene/banner.h"
+#include "scene/frame.h"
+#include "scene/streaks.h"
+#include "show/palette_table.h"
+
+namespace corvantis {
+namespace {
+
+constexpr std::int64_t kWhite = 4144959;
+constexpr TerminalSize kPane{160, 50, 0, 0};
+
+void DrawPicture(Display& display) {
+  display.SetGraphicsMode();
+  LoadPalette(display);
+  Generator numbers;
+  DrawBackdrop(display, numbers);
+  DrawStreaks(display, numbers);
+  DrawBanner(display);
+  DrawFrame(display);
+}
+
+// One pass of the cycling loop.
+void Step(Display& display, int& lit) {
+  display.SetPaletteEntry(lit, 0);
+  lit = lit % 10 + 1;
+  display.SetPaletteEntry(lit, kWhite);
+}
+
+// libchafa works on threads of its own, which the benchmark's CPU time of
+// its one thread does not see: the process's CPU time does.
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void Report(benchmark::State& state, double cpuSeconds, double bytes) {
+  const auto passes = static_cast<double>(state.iterations());
+  state.counters["process_cpu_ms_per_pass"] = cpuSeconds * 1e3 / passes;
+  state.counters["bytes_per_pass"] = bytes / passes;
+}
+
+// -1: as many threads as libchafa likes; 1: none besides the caller.
+void SetThreads(benchmark::State& state) { chafa_set_n_threads(static_cast<int>(state.range(0))); }
+
+// The running show: the palette ring has turned before, every look of the
+// cells is known, a pass sends only the cells that changed.
+void BM_CellsDiffedPass(benchmark::State& state) {
+  SetThreads(state);
+  Display display;
+  DrawPicture(display);
+  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+  std::string bytes;
+  int lit = 1;
+  for (int pass = 0; pass < 30; ++pass) {
+    Step(display, lit);
+    bytes.clear();
+    painter.Paint(display, bytes);
+  }
+  double sent = 0;
+  const double start = ProcessCpuSeconds();
+  for (auto _ : state) {
+    Step(display, lit);
+    bytes.clear();
+    painter.Paint(display, bytes);
+    sent += static_cast<double>(bytes.size());
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  Report(state, ProcessCpuSeconds() - start, sent);
+}
+BENCHMARK(BM_CellsDiffedPass)->Arg(-1)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The first turn of the ring: the changed cells have not looked like this
+// before and go through libchafa.
+void BM_CellsDiffedFirstTurnPass(benchmark::State& state) {
+  SetThreads(state);
+  Display display;
+  DrawPicture(display);
+  double sent = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TerminalPainter painter(TerminalGraphics::kCells, kPane);
+    std::string bytes;
+    painter.Paint(display, bytes);
+    int lit = 1;
+    Display stepped;
+    DrawPicture(stepped);
+    for (int a = 1; a <= 10; ++a) stepped.SetPaletteEntry(a, a == 1 ? kWhite : 0);
+    painter.Paint(stepped, bytes);
+    bytes.clear();
+    state.ResumeTiming();
+    const double start = ProcessCpuSeconds();
+    Step(stepped, lit);
+    painter.Paint(stepped, bytes);
+    cpu += ProcessCpuSeconds() - start;
+    sent += static_cast<double>(bytes.size());
+  }
+  Report(state, cpu, sent);
+}
+BENCHMARK(BM_CellsDiffedFirstTurnPass)->Arg(-1)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Every cell again, through libchafa, as after a resize.
+void BM_CellsFullRepaint(benchmark::State& state) {
+  SetThreads(state);
+  Display display;
+  DrawPicture(display);
+  for (int a = 1; a <= 10; ++a) display.SetPaletteEntry(a, a == 3 ? kWhite : 0);
+  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+  std::string bytes;
+  double sent = 0;
+  const double start = ProcessCpuSeconds();
+  for (auto _ : state) {
+    state.PauseTiming();
+    TerminalPainter fresh(TerminalGraphics::kCells, kPane);
+    bytes.clear();
+    state.ResumeTiming();
+    fresh.Paint(display, bytes);
+    sent += static_cast<double>(bytes.size());
+  }
+  Report(state, ProcessCpuSeconds() - start, sent);
+}
+BENCHMARK(BM_CellsFullRepaint)->Arg(-1)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A pass in pixels: the whole 640x480 image, as sixels or kitty's RGB.
+void BM_PixelPass(benchmark::State& state) {
+  chafa_set_n_threads(-1);
+  const auto graphics = static_cast<TerminalGraphics>(state.range(0));
+  Display display;
+  DrawPicture(display);
+  TerminalPainter painter(graphics, {100, 40, 1000, 800});
+  std::string bytes;
+  int lit = 1;
+  double sent = 0;
+  const double start = ProcessCpuSeconds();
+  for (auto _ : state) {
+    Step(display, lit);
+    bytes.clear();
+    painter.Paint(display, bytes);
+    sent += static_cast<double>(bytes.size());
+  }
+  Report(state, ProcessCpuSeconds() - start, sent);
+}
+BENCHMARK(BM_PixelPass)
+    ->Arg(static_cast<int>(TerminalGraphics::kSixel))
+    ->Arg(static_cast<int>(TerminalGraphics::kKitty))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvantis

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvantis {
+
+// Turns the byte stream of a terminal's keyboard into the keys of the PC
+// keyboard: characters in code page 437, escape sequences into extended keys
+// (a zero byte and the PC scan code). A sequence is only ever taken whole:
+// whatever letter it ends in, no part of it is a character key. What the
+// terminal sends on its own account (replies to queries, mouse and focus
+// reports, paste markers, strings) is swallowed.
+//
+// Pure: bytes in, keys out. The caller tells it how long the line has been
+// quiet, so that a lone Escape can be told from the start of a sequence.
+class TerminalKeyDecoder {
+ public:
+  using Keys = std::vector<std::string>;
+
+  // How long a lone Escape (or Alt+[, Alt+O) waits for the rest of a
+  // sequence before it counts as a key of its own.
+  static constexpr std::chrono::milliseconds kEscapeWait{50};
+  // How long an unfinished sequence or string may stall before it is given
+  // up; a terminal sends its replies in one go.
+  static constexpr std::chrono::milliseconds kStallWait{500};
+
+  // Decodes `bytes`, appending each finished key to `keys`.
+  void Feed(std::string_view bytes, Keys& keys);
+  // How long after the last byte Idle has something to decide; zero when no
+  // sequence is unfinished.
+  std::chrono::milliseconds Patience() const;
+  // No byte came for `quiet`: a lone Escape becomes the Escape key, a
+  // stalled sequence is dropped.
+  void Idle(std::chrono::milliseconds quiet, Keys& keys);
+
+ private:
+  enum class State {
+    kGround,
+    kEscape,         // after ESC
+    kCsi,            // after ESC [
+    kLinuxFunction,  // after ESC [ [ (the Linux console's F1..F5)
+    kSs3,            // after ESC O
+    kString,         // inside OSC, DCS, APC, PM or SOS
+    kStringEscape,   // ESC inside a string: ST or the start of a sequence
+    kMouse,          // the three raw bytes of an X10 mouse report
+    kUtf8,           // inside a multi-byte character
+  };
+
+  void Byte(unsigned char byte, Keys& keys);
+  void Ground(unsigned char byte, Keys& keys);
+  void Escape(unsigned char byte, Keys& keys);
+  void Csi(unsigned char byte, Keys& keys);
+  void Ss3(unsigned char byte, Keys& keys);
+  void String(unsigned char byte, Keys& keys);
+  void Utf8(unsigned char byte, Keys& keys);
+  void StartUtf8(unsigned char byte, bool withAlt);
+  void FinishCsi(unsigned char final, Keys& keys);
+  void Reset();
+
+  State state_ = State::kGround;
+  std::string sequence_;   // parameter and intermediate bytes of CSI / SS3
+  int sequenceBytes_ = 0;  // every byte taken since the introducer
+  unsigned char introducer_ = 0;
+  int mouseBytesLeft_ = 0;
+  char32_t codePoint_ = 0;
+  char32_t minimumCodePoint_ = 0;
+  int utf8BytesLeft_ = 0;
+  bool utf8WithAlt_ = false;
+};
+
+// The code page 437 byte of a Unicode character from U+0080 on, or -1 where
+// the code page has none.
+int Cp437FromUnicode(char32_t codePoint);
+
+}  // namespace corvantis

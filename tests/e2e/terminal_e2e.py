@@ -1,0 +1,547 @@
+#!/usr/bin/env python3
+"""The real show in a real terminal: a private tmux server, one pane.
+
+Each case starts the show in a pane with no graphical display, looks at what
+the pane shows (capture-pane -e gives the 24-bit colours of every cell), types
+keys, sends signals, and checks that the terminal is given back: the main
+screen, the cursor, and the tty modes exactly as they were.
+
+    terminal_e2e.py CASE --show PATH
+
+Every case is bounded in time and removes its tmux server, the show and its
+files on every way out.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# Colours of the picture after the 6-bit palette components are expanded
+# to 8 bits by bit replication.
+def expand(v):
+    return (v << 2) | (v >> 4)
+
+
+FRAME_RED = (expand(57), expand(10), expand(10))      # 231, 40, 40
+BANNER_BLUE = (expand(25), expand(25), expand(60))    # 101, 101, 243
+WHITE = (255, 255, 255)
+
+CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
+PICTURE_WAIT_SECONDS = 60  # the build-up takes about four seconds unhurried
+
+
+class Failure(Exception):
+    pass
+
+
+class CaseTimeout(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(predicate, seconds, what, interval=0.1):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {seconds}s waiting for {what}")
+        time.sleep(interval)
+
+
+# --- Reading a capture ----------------------------------------------------
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+OTHER_CSI = re.compile(r"\x1b\[[0-9;:?]*[@-~]")
+
+
+def apply_sgr(parameters, state):
+    """Updates state [foreground, background, reverse] by one SGR sequence."""
+    fields = parameters.split(";") if parameters else ["0"]
+    i = 0
+    while i < len(fields):
+        field = fields[i] or "0"
+        if field == "0":
+            state[:] = [None, None, False]
+        elif field in ("38", "48") and i + 1 < len(fields):
+            if fields[i + 1] == "2" and i + 4 < len(fields):
+                state[0 if field == "38" else 1] = tuple(int(c) for c in fields[i + 2:i + 5])
+                i += 4
+            elif fields[i + 1] == "5" and i + 2 < len(fields):
+                i += 2
+        elif field == "39":
+            state[0] = None
+        elif field == "49":
+            state[1] = None
+        elif field == "7":
+            state[2] = True
+        elif field == "27":
+            state[2] = False
+        i += 1
+
+
+def parse_capture(text):
+    """Rows of cells (character, foreground, background) from capture-pane -e,
+    the colours as they show (reverse video swaps them)."""
+    rows = []
+    state = [None, None, False]  # tmux carries the attributes from line to line
+    for line in text.split("\n"):
+        cells = []
+        position = 0
+        while position < len(line):
+            if line[position] == "\x1b":
+                match = SGR.match(line, position)
+                if match:
+                    apply_sgr(match.group(1), state)
+                    position = match.end()
+                    continue
+                match = OTHER_CSI.match(line, position)
+                position = match.end() if match else position + 1
+                continue
+            foreground, background, reverse = state
+            if reverse:
+                foreground, background = background, foreground
+            cells.append((line[position], foreground, background))
+            position += 1
+        rows.append(cells)
+    return rows
+
+
+def visible_colours(cell):
+    """The colours a cell shows: a space only its background."""
+    character, foreground, background = cell
+    if character == " ":
+        return {background}
+    if character == "\u2588":
+        return {foreground}
+    return {foreground, background}
+
+
+def cells_with_colour(rows, colour):
+    return [(x, y) for y, row in enumerate(rows) for x, cell in enumerate(row)
+            if colour in visible_colours(cell)]
+
+
+def frame_box(rows):
+    """(left, right, top, bottom) of the red frame once it runs all round the
+    picture, else None: it is drawn last, a side at a time. (Where a lit
+    streak meets it a cell can show only two of the colours: not every cell
+    of a side shows red.)"""
+    red = set(cells_with_colour(rows, FRAME_RED))
+    if not red:
+        return None
+    left, right = min(x for x, _ in red), max(x for x, _ in red)
+    top, bottom = min(y for _, y in red), max(y for _, y in red)
+    if right - left < 2 or bottom - top < 2:
+        return None
+    sides = ([(x, top) for x in range(left, right + 1)],
+             [(x, bottom) for x in range(left, right + 1)],
+             [(left, y) for y in range(top, bottom + 1)],
+             [(right, y) for y in range(top, bottom + 1)])
+    if any(sum(cell in red for cell in side) < 0.75 * len(side) for side in sides):
+        return None
+    return left, right, top, bottom
+
+
+# --- The pane ---------------------------------------------------------------
+
+class Pane:
+    """The show in a pane of a private tmux server, with the pane's shell
+    noting the tty modes before and after and the show's exit status."""
+
+    def __init__(self, show, case, term="xterm-256color", columns=160, rows=50,
+                 job_control=False):
+        self.socket = f"corvantis-{os.getpid()}-{case}"
+        self.folder = tempfile.mkdtemp(prefix=f"corvantis-terminal-{case}-")
+        self.tmux(["kill-server"], check=False)
+        script = os.path.join(self.folder, "run.sh")
+        files = {name: os.path.join(self.folder, name)
+                 for name in ("before", "after", "after_all", "pid", "exit", "stopped",
+                              "resume")}
+        self.files = files
+        launch = (f"echo $$ > {shlex.quote(files['pid'])}.tmp && "
+                  f"mv {shlex.quote(files['pid'])}.tmp {shlex.quote(files['pid'])} && "
+                  f"exec env -u DISPLAY -u WAYLAND_DISPLAY TERM={shlex.quote(term)} "
+                  f"{shlex.quote(show)}")
+        # With job control the show runs in a process group of its own, as
+        # from an interactive shell, so that it can be stopped; the script
+        # brings it back to the foreground when the case says so.
+        resume = ("while [ $status -eq 148 ]; do\n"
+                  f"  touch {shlex.quote(files['stopped'])}\n"
+                  f"  while [ ! -e {shlex.quote(files['resume'])} ]; do sleep 0.05; done\n"
+                  f"  rm -f {shlex.quote(files['resume'])} {shlex.quote(files['stopped'])}\n"
+                  "  fg\n"
+                  "  status=$?\n"
+                  "done\n") if job_control else ""
+        with open(script, "w") as out:
+            out.write("#!/bin/sh\n"
+                      + ("set -m\n" if job_control else "") +
+                      f"stty -g > {shlex.quote(files['before'])}\n"
+                      f"sh -c {shlex.quote(launch)}\n"
+                      "status=$?\n"
+                      + resume +
+                      f"stty -g > {shlex.quote(files['after'])}\n"
+                      f"stty -a > {shlex.quote(files['after_all'])}\n"
+                      f"echo \"exit=$status\" > {shlex.quote(files['exit'])}.tmp\n"
+                      f"mv {shlex.quote(files['exit'])}.tmp {shlex.quote(files['exit'])}\n"
+                      "exec sleep 120\n")
+        self.tmux(["new-session", "-d", "-s", "show", "-x", str(columns), "-y", str(rows),
+                   f"sh {shlex.quote(script)}"])
+        self.pid = int(wait_for(lambda: self.read("pid"), 20, "the show to start").strip())
+
+    def tmux(self, arguments, check=True):
+        # The server's socket lives in the case's folder and goes with it.
+        result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + arguments,
+                                capture_output=True, text=True, timeout=20,
+                                env=dict(os.environ, LC_ALL="C.UTF-8", TMUX_TMPDIR=self.folder))
+        if check and result.returncode != 0:
+            raise Failure(f"tmux {' '.join(arguments)} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def read(self, name):
+        try:
+            with open(self.files[name]) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def capture(self):
+        return parse_capture(self.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"]))
+
+    def raw_capture(self):
+        return self.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
+
+    def text(self):
+        return self.tmux(["capture-pane", "-p", "-t", "show"])
+
+    def flags(self):
+        alternate, cursor = self.tmux(
+            ["display-message", "-p", "-t", "show", "#{alternate_on} #{cursor_flag}"]).split()
+        return alternate, cursor
+
+    def send(self, *keys):
+        self.tmux(["send-keys", "-t", "show"] + list(keys))
+
+    def send_bytes(self, data):
+        self.tmux(["send-keys", "-t", "show", "-H"] + [f"{b:02x}" for b in data])
+
+    def show_alive(self):
+        try:
+            os.kill(self.pid, 0)
+        except ProcessLookupError:
+            return False
+        # A zombie is not running either.
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def exit_status(self, seconds=20):
+        text = wait_for(lambda: self.read("exit"), seconds, "the show to end")
+        return int(text.strip().split("=")[1])
+
+    def close(self):
+        self.tmux(["kill-server"], check=False)
+        if getattr(self, "pid", None) and self.show_alive():
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+# --- What every case checks -------------------------------------------------
+
+def wait_for_picture(pane):
+    def picture():
+        rows = pane.capture()
+        return rows if frame_box(rows) and cells_with_colour(rows, BANNER_BLUE) else None
+    return wait_for(picture, PICTURE_WAIT_SECONDS, "the frame and the banner colours")
+
+
+def check_showing(pane):
+    check(pane.show_alive(), "the show ended")
+    check(pane.read("exit") is None, f"the show ended: {pane.read('exit')}")
+    check(pane.flags() == ("1", "0"), f"alternate screen and hidden cursor, got {pane.flags()}")
+
+
+def check_terminal_back(pane, status):
+    got = pane.exit_status()
+    if status is None:
+        check(got != 0, "the show ended with status 0 after a crash signal")
+    else:
+        check(got == status, f"exit status {got}, expected {status}")
+    wait_for(lambda: pane.read("after_all"), 10, "stty -a after the show")
+    check(pane.read("before") == pane.read("after"),
+          f"tty modes changed: before {pane.read('before')!r}, after {pane.read('after')!r}")
+    modes = pane.read("after_all").split()
+    for mode in ("icanon", "echo", "isig", "icrnl", "ixon"):
+        check(mode in modes, f"{mode} is not back on: {pane.read('after_all')}")
+    check(pane.flags() == ("0", "1"), f"main screen and visible cursor, got {pane.flags()}")
+
+
+def change_rate(pane, seconds):
+    """How many times a second what the pane shows changes."""
+    changes = 0
+    last = pane.raw_capture()
+    deadline = time.monotonic() + seconds
+    start = time.monotonic()
+    while time.monotonic() < deadline:
+        current = pane.raw_capture()
+        if current != last:
+            changes += 1
+            last = current
+        time.sleep(0.005)
+    return changes / (time.monotonic() - start)
+
+
+# --- The cases ----------------------------------------------------------------
+
+def case_picture_and_quit(show, sanitized):
+    pane = Pane(show, "picture")
+    try:
+        rows = wait_for_picture(pane)
+        check_showing(pane)
+        # The frame runs around the whole picture: centred, 4:3 in cells
+        # twice as tall as wide.
+        left, right, top, bottom = frame_box(rows)
+        width, height = right - left + 1, bottom - top + 1
+        check(height == 50, f"the picture is {height} rows tall, not the pane's 50")
+        check(abs(width / (2 * height) - 4 / 3) < 0.03, f"the picture is {width}x{height} cells")
+        check(abs(left - (160 - 1 - right)) <= 1, f"the picture is not centred: {left}..{right}")
+        # Streaks are lit as the palette turns: white shows somewhere.
+        wait_for(lambda: cells_with_colour(pane.capture(), WHITE), 10, "white streak cells")
+        pane.send("q")
+        check_terminal_back(pane, 0)
+    finally:
+        pane.close()
+
+
+def case_other_keys_are_ignored(show, sanitized):
+    pane = Pane(show, "keys")
+    try:
+        wait_for_picture(pane)
+        pane.send("C-c")
+        pane.send("C-z")
+        pane.send("C-\\")
+        pane.send("C-s")
+        pane.send("C-q")
+        pane.send_bytes(b"\x1bOQ")      # F2, whose sequence ends in Q
+        pane.send_bytes(b"\x1b[15~")    # F5
+        pane.send_bytes(b"\x1b[1;5Q")   # Ctrl+F2
+        pane.send_bytes(b"\x1b[12;40R")  # a cursor position report, ends in R
+        pane.send("M-q")                # Alt+q
+        pane.send("M-f")
+        pane.send("M-s")
+        pane.send("Escape")
+        time.sleep(2)
+        check_showing(pane)
+        pane.send("Q")
+        check_terminal_back(pane, 0)
+    finally:
+        pane.close()
+
+
+def case_slower_and_faster(show, sanitized):
+    pane = Pane(show, "speed")
+    try:
+        wait_for_picture(pane)
+        time.sleep(0.5)
+        fast = change_rate(pane, 3)
+        # Ten times slower: each step of the light lasts eleven refreshes.
+        for _ in range(10):
+            pane.send("s")
+        time.sleep(0.5)
+        slow = change_rate(pane, 3)
+        for _ in range(10):
+            pane.send("F")
+        time.sleep(0.5)
+        fast_again = change_rate(pane, 3)
+        rates = f"fast {fast:.1f}/s, after 10 S {slow:.1f}/s, after 10 F {fast_again:.1f}/s"
+        print(rates)
+        check(slow <= 12, f"S did not slow the show down: {rates}")
+        check(fast >= 2 * slow and fast_again >= 2 * slow, f"F and S do not work: {rates}")
+        check_showing(pane)
+        pane.send("q")
+        check_terminal_back(pane, 0)
+    finally:
+        pane.close()
+
+
+def ends_by_signal(number, crash=False):
+    """SIGTERM and SIGHUP end the show with 128 + the signal; a crash signal
+    ends it by the signal itself, or by a sanitizer's report."""
+    def case(show, sanitized):
+        pane = Pane(show, f"signal{number}")
+        try:
+            wait_for_picture(pane)
+            os.kill(pane.pid, number)
+            check_terminal_back(pane, None if crash and sanitized else 128 + number)
+        finally:
+            pane.close()
+    return case
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def case_does_not_spin(show, sanitized):
+    """Waiting for the next refresh sleeps: at full speed a pass costs a
+    fraction of a millisecond, slowed down the show is mostly asleep."""
+    pane = Pane(show, "spin")
+    try:
+        wait_for_picture(pane)
+        for _ in range(20):
+            pane.send("s")
+        time.sleep(1)
+        before, start = cpu_seconds(pane.pid), time.monotonic()
+        time.sleep(3)
+        share = (cpu_seconds(pane.pid) - before) / (time.monotonic() - start)
+        print(f"slowed down, the show used {share:.0%} of a CPU")
+        check(share < 0.5, f"the show used {share:.0%} of a CPU while waiting")
+        check_showing(pane)
+        pane.send("q")
+        check_terminal_back(pane, 0)
+    finally:
+        pane.close()
+
+
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def case_stop_and_continue(show, sanitized):
+    """Stopped from outside, the show gives the terminal back for the shell;
+    continued, it takes it again and shows the whole picture."""
+    pane = Pane(show, "stop", job_control=True)
+    try:
+        wait_for_picture(pane)
+        tty = pane.tmux(["display-message", "-p", "-t", "show", "#{pane_tty}"]).strip()
+
+        def modes():
+            return subprocess.run(["stty", "-F", tty, "-g"], capture_output=True, text=True,
+                                  timeout=10).stdout
+        os.kill(pane.pid, signal.SIGTSTP)
+        wait_for(lambda: pane.read("stopped") is not None, 10, "the show to stop")
+        check(process_state(pane.pid) == "T", "the show is not stopped")
+        check(pane.flags() == ("0", "1"), f"main screen while stopped, got {pane.flags()}")
+        check(modes() == pane.read("before"), "tty modes not given back while stopped")
+        with open(pane.files["resume"], "w"):
+            pass
+        wait_for(lambda: pane.flags() == ("1", "0"), 10, "the show's screen again")
+        check(modes() != pane.read("before"), "raw mode not taken again")
+        wait_for_picture(pane)
+        pane.send("q")
+        check_terminal_back(pane, 0)
+    finally:
+        pane.close()
+
+
+def case_resize(show, sanitized):
+    pane = Pane(show, "resize")
+    try:
+        wait_for_picture(pane)
+        pane.tmux(["resize-window", "-t", "show", "-x", "100", "-y", "40"])
+
+        def refitted():
+            rows = pane.capture()
+            box = frame_box(rows) if len(rows) <= 41 else None
+            return box if box and box[:2] == (0, 99) else None
+        left, right, top, bottom = wait_for(refitted, 20, "the picture to fit 100x40")
+        height = bottom - top + 1
+        check(abs(100 / (2 * height) - 4 / 3) < 0.05, f"refitted picture is 100x{height} cells")
+        check(abs(top - (40 - 1 - bottom)) <= 1, f"refitted picture not centred: {top}..{bottom}")
+        check_showing(pane)
+        pane.send("q")
+        check_terminal_back(pane, 0)
+    finally:
+        pane.close()
+
+
+def case_dumb_terminal(show, sanitized):
+    pane = Pane(show, "dumb", term="dumb")
+    try:
+        wait_for(lambda: "Hit any key to return to system" in pane.text(), 20, "the prompt")
+        check("Illegal function call" in pane.text(), f"no fault message: {pane.text()!r}")
+        time.sleep(0.3)
+        check(pane.show_alive(), "the show did not wait for a key")
+        pane.send("x")
+        status = pane.exit_status()
+        check(status == 255, f"exit status {status}, expected 255")
+        check(pane.read("before") == pane.read("after"), "tty modes changed")
+    finally:
+        pane.close()
+
+
+def case_not_a_terminal(show, sanitized):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    result = subprocess.run([show], stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                            env=env)
+    check(result.returncode == 255, f"exit status {result.returncode}, expected 255")
+    check(b"Illegal function call" in result.stdout, f"no fault message: {result.stdout!r}")
+    check(b"Hit any key" not in result.stdout, "prompted without a terminal")
+    check(b"\x1b" not in result.stdout, f"escape codes on a pipe: {result.stdout!r}")
+
+
+CASES = {
+    "picture_and_quit": case_picture_and_quit,
+    "other_keys_are_ignored": case_other_keys_are_ignored,
+    "slower_and_faster": case_slower_and_faster,
+    "sigterm": ends_by_signal(signal.SIGTERM),
+    "sighup": ends_by_signal(signal.SIGHUP),
+    "sigsegv": ends_by_signal(signal.SIGSEGV, crash=True),
+    "sigabrt": ends_by_signal(signal.SIGABRT, crash=True),
+    "does_not_spin": case_does_not_spin,
+    "stop_and_continue": case_stop_and_continue,
+    "resize": case_resize,
+    "dumb_terminal": case_dumb_terminal,
+    "not_a_terminal": case_not_a_terminal,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--show", required=True)
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the show runs under sanitizers: crash signals end it their way")
+    arguments = parser.parse_args()
+    if shutil.which("tmux") is None:
+        print("tmux is not installed")
+        return 1
+
+    def out_of_time(number, frame):
+        raise CaseTimeout(f"the case took longer than {CASE_BUDGET_SECONDS}s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, lambda n, f: (_ for _ in ()).throw(CaseTimeout("terminated")))
+    signal.alarm(CASE_BUDGET_SECONDS)
+    try:
+        CASES[arguments.case](os.path.abspath(arguments.show), arguments.sanitized)
+    except (Failure, CaseTimeout) as failure:
+        print(f"FAIL {arguments.case}: {failure}")
+        return 1
+    finally:
+        signal.alarm(0)
+    print(f"PASS {arguments.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

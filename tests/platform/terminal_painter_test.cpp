@@ -1,0 +1,410 @@
+#include "platform/terminal_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/numbers.h"
+#include "scene/backdrop.h"
+#include "scene/banner.h"
+#include "scene/frame.h"
+#include "scene/streaks.h"
+#include "show/palette_table.h"
+
+namespace corvantis {
+namespace {
+
+using Cell = TerminalPainter::Cell;
+
+constexpr std::int64_t kWhite = 4144959;
+constexpr std::uint32_t kFrameRed = 0xE72828;    // 57,10,10 expanded: 231,40,40
+constexpr std::uint32_t kBannerBlue = 0x6565F3;  // 25,25,60 expanded: 101,101,243
+constexpr std::uint32_t kDotGrey = 0xCFCFCF;     // 51,51,51 expanded
+constexpr std::uint32_t kWhiteRgb = 0xFFFFFF;
+
+// The finished picture, as the cycling loop starts with it.
+void DrawPicture(Display& display) {
+  display.SetGraphicsMode();
+  LoadPalette(display);
+  Generator numbers;
+  DrawBackdrop(display, numbers);
+  DrawStreaks(display, numbers);
+  DrawBanner(display);
+  DrawFrame(display);
+}
+
+// One pass of the cycling loop: the lit attribute goes dark, the next lights.
+void Step(Display& display, int& lit) {
+  display.SetPaletteEntry(lit, 0);
+  lit = lit % 10 + 1;
+  display.SetPaletteEntry(lit, kWhite);
+}
+
+// A terminal that understands exactly what the painter may send: cursor
+// moves, 24-bit colours and reverse video, clearing, UTF-8 characters. Anything else, or a
+// character written past the right edge, is a failure.
+class ScreenModel {
+ public:
+  ScreenModel(int columns, int rows)
+      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
+
+  void Apply(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == 0x1B) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences expected at " << i;
+        std::size_t end = i + 2;
+        while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+        ASSERT_LT(end, bytes.size());
+        Csi(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+        continue;
+      }
+      ASSERT_GE(byte, 0x20) << "control character " << static_cast<int>(byte);
+      char32_t c = byte;
+      int more = 0;
+      if (byte >= 0xF0) {
+        c = byte & 0x07U;
+        more = 3;
+      } else if (byte >= 0xE0) {
+        c = byte & 0x0FU;
+        more = 2;
+      } else if (byte >= 0xC0) {
+        c = byte & 0x1FU;
+        more = 1;
+      }
+      for (int k = 0; k < more; ++k) c = c << 6 | (static_cast<unsigned char>(bytes[++i]) & 0x3FU);
+      ++i;
+      ASSERT_TRUE(column_ >= 0 && column_ < columns_ && row_ >= 0 && row_ < rows_)
+          << "character written off the screen at " << column_ << "," << row_;
+      CellAt(column_, row_) =
+          reverse_ ? Cell{c, background_, foreground_} : Cell{c, foreground_, background_};
+      ++column_;
+    }
+  }
+
+  Cell At(int column, int row) const {
+    return cells_[static_cast<std::size_t>(row * columns_ + column)];
+  }
+
+ private:
+  Cell& CellAt(int column, int row) {
+    return cells_[static_cast<std::size_t>(row * columns_ + column)];
+  }
+
+  static std::vector<int> Numbers(const std::string& text) {
+    std::vector<int> numbers;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = text.find(';', start);
+      const std::string field = text.substr(start, end - start);
+      numbers.push_back(field.empty() ? 0 : std::stoi(field));
+      if (end == std::string::npos) return numbers;
+      start = end + 1;
+    }
+  }
+
+  void Csi(const std::string& parameters, char final) {
+    const std::vector<int> n = Numbers(parameters);
+    switch (final) {
+      case 'H':
+        ASSERT_EQ(n.size(), 2U);
+        row_ = n[0] - 1;
+        column_ = n[1] - 1;
+        return;
+      case 'C':
+        ASSERT_EQ(n.size(), 1U);
+        column_ += std::max(1, n[0]);
+        return;
+      case 'J':
+        ASSERT_EQ(n, std::vector<int>{2});
+        for (Cell& cell : cells_) cell = Cell{U' ', background_, background_};
+        return;
+      case 'm':
+        for (std::size_t k = 0; k < n.size(); ++k) {
+          if (n[k] == 0) {
+            foreground_ = 0xAAAAAA;  // a terminal's own default colours
+            background_ = 0x123456;
+            reverse_ = false;
+          } else if (n[k] == 7 || n[k] == 27) {
+            reverse_ = n[k] == 7;
+          } else if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+            const auto rgb = static_cast<std::uint32_t>(n[k + 2] << 16 | n[k + 3] << 8 | n[k + 4]);
+            (n[k] == 38 ? foreground_ : background_) = rgb;
+            k += 4;
+          } else {
+            FAIL() << "unexpected SGR " << parameters;
+          }
+        }
+        return;
+      default:
+        FAIL() << "unexpected CSI " << parameters << final;
+    }
+  }
+
+  int columns_;
+  int rows_;
+  std::vector<Cell> cells_;
+  int column_ = 0;
+  int row_ = 0;
+  std::uint32_t foreground_ = 0xAAAAAA;
+  std::uint32_t background_ = 0x123456;
+  bool reverse_ = false;
+};
+
+// What shows: a space only its background, a full block its foreground.
+bool Shows(const Cell& cell, std::uint32_t rgb) {
+  if (cell.symbol == U' ') return cell.background == rgb;
+  if (cell.symbol == U'\u2588') return cell.foreground == rgb;
+  return cell.foreground == rgb || cell.background == rgb;
+}
+
+Cell Visible(Cell cell) {
+  if (cell.symbol == U' ') cell.foreground = cell.background;
+  if (cell.symbol == U'\u2588') cell.background = cell.foreground;
+  return cell;
+}
+
+constexpr TerminalSize kPane{160, 50, 0, 0};
+
+class TerminalPainterTest : public testing::Test {
+ protected:
+  TerminalPainterTest() { DrawPicture(display_); }
+
+  // A painter that starts afresh shows the display as it is now.
+  static ScreenModel Fresh(const Display& display, const TerminalSize& size) {
+    TerminalPainter painter(TerminalGraphics::kCells, size);
+    std::string bytes;
+    painter.Paint(display, bytes);
+    ScreenModel screen(size.columns, size.rows);
+    screen.Apply(bytes);
+    return screen;
+  }
+
+  static void ExpectSameScreens(const ScreenModel& a, const ScreenModel& b,
+                                const TerminalSize& size, const std::string& when) {
+    int differences = 0;
+    for (int y = 0; y < size.rows; ++y) {
+      for (int x = 0; x < size.columns; ++x) {
+        if (Visible(a.At(x, y)) != Visible(b.At(x, y)) && ++differences <= 3) {
+          ADD_FAILURE() << when << ": cell " << x << "," << y << " differs";
+        }
+      }
+    }
+    EXPECT_EQ(differences, 0) << when;
+  }
+
+  Display display_;
+};
+
+TEST(FitPicture, KeepsFourToThreeCentredInCells) {
+  struct Case {
+    TerminalSize size;
+    PictureLayout layout;  // left, top, columns, rows
+  };
+  const Case cases[] = {
+      {{160, 50, 0, 0}, {13, 0, 133, 50}},
+      {{80, 24, 0, 0}, {8, 0, 64, 24}},
+      {{100, 40, 0, 0}, {0, 1, 100, 38}},
+      {{160, 50, 1600, 1000}, {13, 0, 133, 50}},  // 10x20 cells, as assumed
+      {{160, 50, 1280, 400}, {46, 0, 67, 50}},    // square cells
+      {{1, 1, 0, 0}, {0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    const PictureLayout got = FitPicture(TerminalGraphics::kCells, c.size);
+    EXPECT_EQ(got.left, c.layout.left) << c.size.columns << "x" << c.size.rows;
+    EXPECT_EQ(got.top, c.layout.top) << c.size.columns << "x" << c.size.rows;
+    EXPECT_EQ(got.columns, c.layout.columns) << c.size.columns << "x" << c.size.rows;
+    EXPECT_EQ(got.rows, c.layout.rows) << c.size.columns << "x" << c.size.rows;
+  }
+  EXPECT_EQ(FitPicture(TerminalGraphics::kCells, {0, 0, 0, 0}).columns, 0);
+}
+
+TEST(FitPicture, ShowsFullResolutionPixelsWhereTheyFitAndAboveTheLastRow) {
+  const PictureLayout roomy = FitPicture(TerminalGraphics::kSixel, {200, 60, 2000, 1200});
+  EXPECT_EQ(roomy.pictureWidth, 640);
+  EXPECT_EQ(roomy.pictureHeight, 480);
+  EXPECT_EQ(roomy.columns, 64);
+  EXPECT_EQ(roomy.rows, 24);
+  EXPECT_EQ(roomy.left, 68);
+  EXPECT_EQ(roomy.top, 17);
+
+  // 80x24 cells of 8x16: 23 rows are 368 pixels, the picture is scaled down.
+  const PictureLayout small = FitPicture(TerminalGraphics::kKitty, {80, 24, 640, 384});
+  EXPECT_EQ(small.pictureHeight, 368);
+  EXPECT_EQ(small.pictureWidth, 490);
+  EXPECT_EQ(small.rows, 23);
+  EXPECT_LE(small.top + small.rows, 23);
+}
+
+TEST(ChooseGraphics, PixelsOnlyWhereTheyCanBePlaced) {
+  const TerminalSize withPixels{100, 30, 1000, 600};
+  const TerminalSize withoutPixels{100, 30, 0, 0};
+  EXPECT_EQ(ChooseGraphics(true, false, false, withPixels), TerminalGraphics::kSixel);
+  EXPECT_EQ(ChooseGraphics(true, true, false, withPixels), TerminalGraphics::kSixel);
+  EXPECT_EQ(ChooseGraphics(false, true, false, withPixels), TerminalGraphics::kKitty);
+  EXPECT_EQ(ChooseGraphics(false, false, false, withPixels), TerminalGraphics::kCells);
+  EXPECT_EQ(ChooseGraphics(true, true, true, withPixels), TerminalGraphics::kCells);
+  EXPECT_EQ(ChooseGraphics(true, true, false, withoutPixels), TerminalGraphics::kCells);
+}
+
+TEST_F(TerminalPainterTest, FirstFrameClearsAndShowsThePicture) {
+  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+  std::string bytes;
+  painter.Paint(display_, bytes);
+  ASSERT_EQ(bytes.rfind("\x1b[0m\x1b[48;2;0;0;0m\x1b[2J", 0), 0U) << "starts with a clear";
+  ScreenModel screen(kPane.columns, kPane.rows);
+  screen.Apply(bytes);
+
+  const PictureLayout& layout = painter.Layout();
+  int blue = 0;
+  for (int y = 0; y < layout.rows; ++y) {
+    for (int x = 0; x < layout.columns; ++x) {
+      const Cell shown = screen.At(layout.left + x, layout.top + y);
+      EXPECT_EQ(Visible(shown), Visible(painter.Shown(x, y))) << x << "," << y;
+      blue += Shows(shown, kBannerBlue) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(blue, 200);
+  // The frame is four pixels wide, less than a cell: it shows all round.
+  for (int x = 0; x < layout.columns; ++x) {
+    EXPECT_TRUE(Shows(screen.At(layout.left + x, layout.top), kFrameRed)) << x;
+    EXPECT_TRUE(Shows(screen.At(layout.left + x, layout.top + layout.rows - 1), kFrameRed)) << x;
+  }
+  for (int y = 0; y < layout.rows; ++y) {
+    EXPECT_TRUE(Shows(screen.At(layout.left, layout.top + y), kFrameRed)) << y;
+    EXPECT_TRUE(Shows(screen.At(layout.left + layout.columns - 1, layout.top + y), kFrameRed)) << y;
+  }
+  // The margins stay black.
+  EXPECT_EQ(screen.At(0, 0), (Cell{U' ', 0, 0}));
+  EXPECT_EQ(screen.At(kPane.columns - 1, kPane.rows - 1), (Cell{U' ', 0, 0}));
+}
+
+TEST_F(TerminalPainterTest, NothingIsSentWhenNothingChanged) {
+  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+  std::string bytes;
+  painter.Paint(display_, bytes);
+  bytes.clear();
+  painter.Paint(display_, bytes);
+  EXPECT_EQ(bytes, "");
+}
+
+// Two turns of the palette ring, frame by frame: the terminal fed only the
+// changes shows what a fresh full frame shows, and the changes are small.
+TEST_F(TerminalPainterTest, ChangedCellsAloneBringTheScreenUpToDate) {
+  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+  ScreenModel screen(kPane.columns, kPane.rows);
+  std::string first;
+  painter.Paint(display_, first);
+  screen.Apply(first);
+  int lit = 1;
+  display_.SetPaletteEntry(lit, kWhite);
+  for (int pass = 1; pass <= 22; ++pass) {
+    Step(display_, lit);
+    std::string bytes;
+    painter.Paint(display_, bytes);
+    screen.Apply(bytes);
+    // Once the first turn has darkened every streak, a pass changes few cells.
+    if (pass > 10) {
+      EXPECT_LT(bytes.size() * 4, first.size()) << "pass " << pass;
+    }
+    if (pass % 5 == 0 || pass > 20) {
+      ExpectSameScreens(screen, Fresh(display_, kPane), kPane, "pass " + std::to_string(pass));
+    }
+  }
+}
+
+TEST_F(TerminalPainterTest, ChangedPixelsAreSentToo) {
+  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+  ScreenModel screen(kPane.columns, kPane.rows);
+  std::string bytes;
+  painter.Paint(display_, bytes);
+  screen.Apply(bytes);
+  display_.DrawLine(20, 300, 600, 310, 14);
+  display_.PlotPixel(321, 5, 15);
+  display_.DrawBox(100, 100, 140, 130, 0);
+  bytes.clear();
+  painter.Paint(display_, bytes);
+  screen.Apply(bytes);
+  ExpectSameScreens(screen, Fresh(display_, kPane), kPane, "after drawing");
+}
+
+TEST_F(TerminalPainterTest, RepaintClearsAndSendsEverythingAgain) {
+  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+  std::string first;
+  painter.Paint(display_, first);
+  painter.Repaint();
+  std::string again;
+  painter.Paint(display_, again);
+  EXPECT_EQ(again, first);
+}
+
+// In the running show every streak is dark but the lit attribute: its
+// one-pixel segments, and the one-pixel stars, must stay visible at their
+// own colour in cells of about 5x10 pixels (without thickening them first,
+// libchafa keeps about two thirds of the streak cells and a third of the
+// stars).
+TEST_F(TerminalPainterTest, OnePixelStreaksAndStarsSurvive) {
+  for (int a = 1; a <= 10; ++a) display_.SetPaletteEntry(a, 0);
+  display_.SetPaletteEntry(3, kWhite);
+  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+  std::string bytes;
+  painter.Paint(display_, bytes);
+  const PictureLayout& layout = painter.Layout();
+  int whiteCells = 0;
+  int whiteShown = 0;
+  int starCells = 0;
+  int starsShown = 0;
+  for (int y = 0; y < layout.rows; ++y) {
+    for (int x = 0; x < layout.columns; ++x) {
+      bool white = false;
+      bool star = false;
+      for (int py = y * kScreenHeight / layout.rows; py < (y + 1) * kScreenHeight / layout.rows;
+           ++py) {
+        for (int px = x * kScreenWidth / layout.columns;
+             px < (x + 1) * kScreenWidth / layout.columns; ++px) {
+          white = white || display_.PixelAt(px, py) == 3;
+          star = star || display_.PixelAt(px, py) == 14;
+        }
+      }
+      const Cell cell = painter.Shown(x, y);
+      whiteCells += white ? 1 : 0;
+      whiteShown += white && Shows(cell, kWhiteRgb) ? 1 : 0;
+      starCells += star ? 1 : 0;
+      starsShown += star && Shows(cell, kDotGrey) ? 1 : 0;
+    }
+  }
+  ASSERT_GT(whiteCells, 500);
+  ASSERT_GT(starCells, 100);
+  EXPECT_GT(whiteShown * 100, whiteCells * 85) << whiteShown << " of " << whiteCells;
+  EXPECT_GT(starsShown * 100, starCells * 70) << starsShown << " of " << starCells;
+}
+
+TEST_F(TerminalPainterTest, PixelGraphicsSendAWholeImageWhenAnythingChanged) {
+  for (const TerminalGraphics graphics : {TerminalGraphics::kSixel, TerminalGraphics::kKitty}) {
+    TerminalPainter painter(graphics, {100, 40, 1000, 800});
+    std::string first;
+    painter.Paint(display_, first);
+    const std::string introducer = graphics == TerminalGraphics::kSixel ? "\x1bP" : "\x1b_G";
+    EXPECT_NE(first.find(introducer), std::string::npos);
+    EXPECT_NE(first.find("\x1b[8;19H"), std::string::npos) << "placed at the picture's corner";
+    std::string unchanged;
+    painter.Paint(display_, unchanged);
+    EXPECT_EQ(unchanged, "");
+    display_.SetPaletteEntry(1, kWhite);
+    std::string changed;
+    painter.Paint(display_, changed);
+    EXPECT_NE(changed.find(introducer), std::string::npos);
+    EXPECT_EQ(changed.find("\x1b[2J"), std::string::npos);
+    display_.SetPaletteEntry(1, 0);
+  }
+}
+
+}  // namespace
+}  // namespace corvantis
