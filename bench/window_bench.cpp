@@ -1,0 +1,116 @@
+// The window host's cost of one refresh.
+//
+// WindowScale: the palette conversion and nearest-neighbour scaling into a
+// buffer the size of a window surface, the work the surface path does for
+// every changed refresh. WindowUnchanged: what finding out that nothing
+// changed costs instead. WindowPresent: real presents to a window on each
+// path, with the palette turning every time as in the cycling loop; it needs
+// an X display (DISPLAY set) and reports an error without one. Compare the
+// CPU column: with vsync a present's wall time is the wait for the display.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/window_host.h"
+
+namespace corvantis {
+namespace {
+
+void DrawPattern(Display& display) {
+  display.SetGraphicsMode();
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      display.PlotPixel(static_cast<float>(x), static_cast<float>(y), (x / 3 + y / 2) % 16);
+    }
+  }
+}
+
+// One step of a palette cycle, as each pass of the show makes.
+void TurnPalette(Display& display, int& step) {
+  display.SetPaletteEntry(1 + step % 15, 0);
+  step = (step + 1) % 15;
+  display.SetPaletteEntry(1 + step % 15, MakePaletteValue(63, 63, 63));
+}
+
+void WindowScale(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  Display display;
+  DrawPattern(display);
+  std::vector<std::uint32_t> surface(static_cast<std::size_t>(width) *
+                                     static_cast<std::size_t>(height));
+  PictureScaler scaler;
+  scaler.SetTarget(FitPicture(width, height));
+  int step = 0;
+  for (auto _ : state) {
+    TurnPalette(display, step);
+    scaler.Draw(display.PixelBuffer(), XrgbLookup(display.CurrentPalette()), surface.data(), width);
+    benchmark::DoNotOptimize(surface.data());
+    benchmark::ClobberMemory();
+  }
+  const PictureRect fit = scaler.Target();
+  state.counters["drawn_pixels"] = static_cast<double>(fit.width) * fit.height;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * fit.width * fit.height *
+                          4);
+}
+BENCHMARK(WindowScale)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({1280, 1024})
+    ->Args({640, 480})
+    ->Args({2560, 1440})
+    ->Args({3840, 2160})
+    ->Args({500, 400})
+    ->Unit(benchmark::kMicrosecond);
+
+void WindowUnchanged(benchmark::State& state) {
+  Display display;
+  DrawPattern(display);
+  ShownPicture shown;
+  shown.Changed(display);
+  for (auto _ : state) benchmark::DoNotOptimize(shown.Changed(display));
+}
+BENCHMARK(WindowUnchanged)->Unit(benchmark::kMicrosecond);
+
+void WindowPresent(benchmark::State& state, PresentPath path) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X display: set DISPLAY to measure real presents");
+    return;
+  }
+  // 0 x 0: full screen at the desktop's size.
+  const std::unique_ptr<WindowPresenter> presenter =
+      OpenWindowPresenter(path, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (presenter == nullptr) {
+    state.SkipWithError("this present path is not available on this display");
+    return;
+  }
+  Display display;
+  DrawPattern(display);
+  int step = 0;
+  for (int i = 0; i < 10; ++i) presenter->Present(display);
+  for (auto _ : state) {
+    TurnPalette(display, step);
+    presenter->Present(display);
+  }
+}
+// The CPU column counts the whole process: llvmpipe renders on threads of its own.
+BENCHMARK_CAPTURE(WindowPresent, surface, PresentPath::kSurface)
+    ->ArgNames({"w", "h"})
+    ->MeasureProcessCPUTime()
+    ->Args({0, 0})
+    ->Args({640, 480})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowPresent, renderer, PresentPath::kRenderer)
+    ->ArgNames({"w", "h"})
+    ->MeasureProcessCPUTime()
+    ->Args({0, 0})
+    ->Args({640, 480})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvantis

@@ -1,0 +1,619 @@
+#!/usr/bin/env python3
+"""The show in a window on a real X server (Xvfb), as a user meets it.
+
+    window_e2e.py CASE --show PATH --picture PATH
+
+Each case starts its own Xvfb on a free display number (-displayfd), runs
+the real binary there and drives it with xdotool; screenshots come from xwd.
+Every wait is bounded, and Xvfb and the programs under test are killed on
+every way out, including this script being killed. Exit status 0 is a pass,
+77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import select
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
+PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
+SKIP = 77
+CASE_SECONDS = 90
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---- Processes that die with this script ------------------------------------
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent(sig):
+    def set_death_signal():
+        _libc.prctl(_PR_SET_PDEATHSIG, sig, 0, 0, 0)
+    return set_death_signal
+
+
+def start(command, env=None, death=signal.SIGKILL, **options):
+    return subprocess.Popen(command, env=env, preexec_fn=_die_with_parent(death), **options)
+
+
+def stop(process):
+    if process is None or process.poll() is not None:
+        return
+    process.kill()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def wait_exit(process, seconds, what):
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what}: still running after {seconds} s")
+
+
+# ---- The X server -------------------------------------------------------------
+
+class XServer:
+    """Xvfb on the first free display number, ready for clients. With
+    `resets`, the server resets whenever its last client leaves, as a bare X
+    server does, and turns new clients away for a moment while it does."""
+
+    def __init__(self, resets=False):
+        self.process = None
+        self.display = None
+        self.resets = resets
+
+    def __enter__(self):
+        reader, writer = os.pipe()
+        try:
+            self.process = start(
+                ["Xvfb", "-displayfd", str(writer), "-screen", "0",
+                 f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"]
+                + ([] if self.resets else ["-noreset"]),
+                death=signal.SIGTERM, pass_fds=(writer,),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            os.close(writer)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            check(left > 0, "Xvfb did not report a display number")
+            if not select.select([reader], [], [], left)[0]:
+                continue
+            chunk = os.read(reader, 16)
+            check(chunk, "Xvfb exited before reporting a display number")
+            number += chunk
+        os.close(reader)
+        self.display = ":" + number.decode().strip()
+        self._wait_ready()
+        return self
+
+    def __exit__(self, *exc):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                stop(self.process)
+
+    def _wait_ready(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if subprocess.run(["xdpyinfo", "-display", self.display], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=10).returncode == 0:
+                return
+            time.sleep(0.1)
+        raise Failure(f"Xvfb on {self.display} did not become ready")
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        env["DISPLAY"] = self.display
+        return env
+
+    def run(self, *command, seconds=15):
+        result = subprocess.run(list(command), env=self.env(), capture_output=True, text=True,
+                                timeout=seconds)
+        return result
+
+    def find_window(self, name="^Corvantis$", seconds=20):
+        try:
+            result = self.run("xdotool", "search", "--sync", "--onlyvisible", "--name", name,
+                              seconds=seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"no window named {name} within {seconds} s")
+        ids = result.stdout.split()
+        check(result.returncode == 0 and ids, f"no window named {name}: {result.stderr}")
+        return int(ids[0])
+
+    def windows(self, name="^Corvantis$"):
+        result = self.run("xdotool", "search", "--onlyvisible", "--name", name)
+        return result.stdout.split()
+
+    def geometry(self, window):
+        result = self.run("xdotool", "getwindowgeometry", "--shell", str(window))
+        check(result.returncode == 0, f"no geometry for window {window}: {result.stderr}")
+        values = dict(line.split("=", 1) for line in result.stdout.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def key(self, window, *keys):
+        self.run("xdotool", "windowfocus", str(window))
+        result = self.run("xdotool", "key", "--delay", "50", *keys)
+        check(result.returncode == 0, f"xdotool key {keys}: {result.stderr}")
+
+    def screenshot(self, window=None):
+        target = ["-root"] if window is None else ["-id", str(window)]
+        result = subprocess.run(["xwd", "-silent", *target], env=self.env(),
+                                capture_output=True, timeout=20)
+        check(result.returncode == 0, f"xwd failed: {result.stderr!r}")
+        return Image.from_xwd(result.stdout)
+
+    def close_window(self, window):
+        """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                    ctypes.c_void_p]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        connection = xlib.XOpenDisplay(self.display.encode())
+        check(connection, f"cannot open {self.display} to close the window")
+        try:
+            event = Event()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = window
+            event.xclient.message_type = xlib.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = xlib.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+            event.xclient.data[1] = 0  # CurrentTime
+            check(xlib.XSendEvent(connection, window, 0, 0, ctypes.byref(event)) != 0,
+                  "XSendEvent failed")
+            xlib.XFlush(connection)
+        finally:
+            xlib.XCloseDisplay(connection)
+
+
+# ---- Screenshots --------------------------------------------------------------------
+
+class Image:
+    """A 24-bit screenshot as rows of 0xRRGGBB values."""
+
+    def __init__(self, width, height, rows):
+        self.width, self.height, self.rows = width, height, rows
+
+    @staticmethod
+    def from_xwd(data):
+        check(len(data) >= 100, "xwd output too short")
+        header = struct.unpack(">25I", data[:100])
+        header_size, _, pixmap_format, depth, width, height = header[:6]
+        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+        red_mask, green_mask, blue_mask, colours = header[14], header[15], header[16], header[19]
+        check(pixmap_format == 2 and depth == 24 and bits_per_pixel == 32,
+              f"unexpected xwd image: format {pixmap_format} depth {depth} bpp {bits_per_pixel}")
+        check((red_mask, green_mask, blue_mask) == (0xFF0000, 0xFF00, 0xFF),
+              f"unexpected xwd colour masks {red_mask:x} {green_mask:x} {blue_mask:x}")
+        start = header_size + colours * 12
+        order = "<" if byte_order == 0 else ">"
+        rows = []
+        for y in range(height):
+            line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * 4]
+            check(len(line) == width * 4, "xwd image data too short")
+            rows.append([p & 0xFFFFFF for p in struct.unpack(f"{order}{width}I", line)])
+        return Image(width, height, rows)
+
+    def region(self, x, y, width, height):
+        return [row[x:x + width] for row in self.rows[y:y + height]]
+
+
+def fit_picture(width, height):
+    """Where the host puts the picture: the same rule as FitPicture()."""
+    factor = min(width // PICTURE_WIDTH, height // PICTURE_HEIGHT)
+    if factor > 0:
+        w, h = PICTURE_WIDTH * factor, PICTURE_HEIGHT * factor
+    elif width * PICTURE_HEIGHT <= height * PICTURE_WIDTH:
+        w, h = width, width * PICTURE_HEIGHT // PICTURE_WIDTH
+    else:
+        w, h = height * PICTURE_WIDTH // PICTURE_HEIGHT, height
+    return (width - w) // 2, (height - h) // 2, w, h
+
+
+def check_letterbox(image, rect, what):
+    """Black outside the picture's rectangle."""
+    x, y, w, h = rect
+    for row_number, row in enumerate(image.rows):
+        inside = y <= row_number < y + h
+        outside = row[:x] + row[x + w:] if inside else row
+        if any(outside):
+            column = next(i for i, p in enumerate(row)
+                          if p and not (inside and x <= i < x + w))
+            raise Failure(f"{what}: not black at {column},{row_number} outside the picture "
+                          f"{rect}: {row[column]:06x}")
+
+
+def expanded(component):
+    return ((component << 2) | (component >> 4)) & 0xFF
+
+
+def check_picture_shape(image, rect, factor, what):
+    """Every source pixel became a uniform factor x factor block, in colours
+    whose 8-bit components are 6-bit values widened by bit replication."""
+    x, y, w, h = rect
+    picture = image.region(x, y, w, h)
+    for top in range(0, h, factor):
+        block_rows = picture[top:top + factor]
+        for row in block_rows[1:]:
+            if row != block_rows[0]:
+                raise Failure(f"{what}: rows {y + top}.. differ within one picture pixel")
+        first = block_rows[0]
+        for i in range(1, factor):
+            if first[i::factor] != first[0::factor]:
+                raise Failure(f"{what}: columns differ within one picture pixel in row {y + top}")
+    colours = {p for row in picture for p in row}
+    for colour in colours:
+        for shift in (16, 8, 0):
+            c = (colour >> shift) & 0xFF
+            if expanded(c >> 2) != c:
+                raise Failure(f"{what}: colour {colour:06x} is no 6-bit palette colour "
+                              "widened by bit replication")
+    return colours
+
+
+def lit_pixels(image, rect):
+    x, y, w, h = rect
+    return sum(1 for row in image.region(x, y, w, h) for p in row if p)
+
+
+# ---- The show ---------------------------------------------------------------------------
+
+class Show:
+    def __init__(self, server, binary):
+        self.server, self.binary, self.process = server, binary, None
+
+    def __enter__(self):
+        self.process = start([self.binary], env=self.server.env(), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return self
+
+    def __exit__(self, *exc):
+        stop(self.process)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def ended(self, seconds, what):
+        status = wait_exit(self.process, seconds, what)
+        out, err = self.process.communicate(timeout=10)
+        return status, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+def wait_for_picture(server, rect, seconds=15):
+    """Screenshots until the picture has built up (most of it lit)."""
+    deadline = time.monotonic() + seconds
+    best = 0
+    while time.monotonic() < deadline:
+        image = server.screenshot()
+        best = lit_pixels(image, rect)
+        if best > 20000:
+            return image
+        time.sleep(0.5)
+    raise Failure(f"the picture did not build up within {seconds} s ({best} pixels lit)")
+
+
+def wait_for_frame(server, rect, seconds=20):
+    """Screenshots until the frame, drawn last, is up: the picture is
+    complete and the palette cycles, reading a key at every pass."""
+    x, y, w, h = rect
+    scale = w // PICTURE_WIDTH
+    corners = [(0, 0), (3, 3), (PICTURE_WIDTH - 4, PICTURE_HEIGHT - 4),
+               (PICTURE_WIDTH - 1, PICTURE_HEIGHT - 1)]
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        image = server.screenshot()
+        colours = {image.rows[y + cy * scale][x + cx * scale] for cx, cy in corners}
+        if len(colours) == 1 and 0 not in colours:
+            return image
+        time.sleep(0.25)
+    raise Failure(f"the frame did not appear within {seconds} s")
+
+
+def case_opens_and_ignores_other_keys(args):
+    # On a server that resets between clients, as one started for the show
+    # alone (a kiosk) does.
+    with XServer(resets=True) as server, Show(server, args.show) as show:
+        window = server.find_window()
+        time.sleep(1)
+        check(show.alive(), "the show ended right after opening its window")
+        check(server.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
+              f"the window is not full screen: {server.geometry(window)}")
+        rect = fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT)
+        image = wait_for_picture(server, rect)
+        check_letterbox(image, rect, "full screen")
+        colours = check_picture_shape(image, rect, 2, "full screen")
+        check(len(colours) >= 4, f"only {len(colours)} colours in the picture")
+
+        # Keys that must not end it (interrupts, Alt and function keys), sent
+        # while the palette cycles and keys are read.
+        wait_for_frame(server, rect)
+        for key in ("ctrl+c", "ctrl+q", "alt+q", "F2", "ctrl+Pause", "alt+F4", "shift+F10",
+                    "alt+shift+q", "ctrl+shift+q"):
+            server.key(window, key)
+        time.sleep(1.5)
+        check(show.alive(), "a key other than Q ended the show")
+
+        server.key(window, "q")
+        status, out, err = show.ended(10, "after q")
+        check(status == 0, f"q: exit status {status}\n{out}{err}")
+        check(not server.windows(), "the window is still there after q")
+
+
+def case_closing_the_window(args):
+    with XServer() as server, Show(server, args.show) as show:
+        window = server.find_window()
+        time.sleep(1)
+        check(show.alive(), "the show ended right after opening its window")
+        server.close_window(window)
+        status, out, err = show.ended(10, "after WM_DELETE_WINDOW")
+        check(status == 0, f"closing the window: exit status {status}\n{out}{err}")
+        check(not server.windows(), "the window is still there after closing it")
+
+
+def case_end_signal(args, number):
+    """SIGINT is ignored; SIGTERM and SIGHUP end the show with 128 + the
+    signal, the window gone."""
+    with XServer() as server, Show(server, args.show) as show:
+        server.find_window()
+        time.sleep(1)
+        check(show.alive(), "the show ended right after opening its window")
+        show.process.send_signal(signal.SIGINT)
+        time.sleep(0.5)
+        check(show.alive(), "SIGINT ended the show")
+        show.process.send_signal(number)
+        name = signal.Signals(number).name
+        status, out, err = show.ended(10, f"after {name}")
+        check(status == 128 + number, f"{name}: exit status {status}\n{out}{err}")
+        check(not server.windows(), f"the window is still there after {name}")
+
+
+def unused_display():
+    """A display number no X server listens on."""
+    with open("/proc/net/unix") as sockets:
+        taken = sockets.read()
+    number = 7919
+    while f"/tmp/.X11-unix/X{number}" in taken or os.path.exists(f"/tmp/.X{number}-lock"):
+        number += 1
+    return f":{number}"
+
+
+def case_no_display(args):
+    """No display at all, and a DISPLAY no server answers on: the early fault,
+    on stdout, without a prompt since stdout is no terminal, and nothing from
+    the libraries on stderr."""
+    base = {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    dead = {**base, "DISPLAY": unused_display()}
+    for what, env in (("no DISPLAY", base), ("a dead DISPLAY", dead)):
+        started = time.monotonic()
+        process = start([args.show], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE)
+        try:
+            out, err = process.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            stop(process)
+            raise Failure(f"{what}: the show did not end within 20 s (a prompt?)")
+        out, err = out.decode(errors="replace"), err.decode(errors="replace")
+        seconds = time.monotonic() - started
+        check(process.returncode == 255,
+              f"{what}: exit status {process.returncode}, not 255\n{out}")
+        check("Illegal function call" in out,
+              f"{what}: no 'Illegal function call' on stdout:\n{out}")
+        check("Hit any key" not in out, f"{what}: prompted although stdout is no terminal:\n{out}")
+        check(err == "", f"{what}: printed on stderr:\n{err}")
+        check(seconds < 5, f"{what}: finding out there is no display took {seconds:.1f} s")
+
+
+class Pattern:
+    """The picture corvantis_window_picture shows (its DrawPattern())."""
+
+    def __init__(self):
+        self.palette = [(expanded((i * 4 + 3) % 64) << 16) | (expanded(63 - 3 * i) << 8)
+                        | expanded((i * 13 + 5) % 64) for i in range(16)]
+
+    def colour(self, x, y):
+        return self.palette[(x * 5 + y * 3 + x // 7) % 16]
+
+
+def samples(target, size, source_size, exact):
+    """The source pixels the target pixel may show: the one under its centre;
+    for a GPU, also the neighbour where the centre falls on a pixel edge."""
+    numerator = (2 * target + 1) * source_size
+    denominator = 2 * size
+    sample = numerator // denominator
+    if not exact and numerator % denominator == 0 and sample > 0:
+        return (sample - 1, sample)
+    return (sample,)
+
+
+def check_pattern(image, rect, exact, what):
+    pattern = Pattern()
+    x, y, w, h = rect
+    columns = [samples(i, w, PICTURE_WIDTH, exact) for i in range(w)]
+    wrong = []
+    for j in range(h):
+        row = image.rows[y + j]
+        for sy in samples(j, h, PICTURE_HEIGHT, exact):
+            expected = [pattern.colour(c[0], sy) for c in columns]
+            if row[x:x + w] == expected:
+                break
+        else:
+            # Pixel by pixel, allowing either sample on an edge.
+            for i, column in enumerate(columns):
+                allowed = {pattern.colour(sx, sy) for sx in column
+                           for sy in samples(j, h, PICTURE_HEIGHT, exact)}
+                if row[x + i] not in allowed:
+                    wrong.append((x + i, y + j, row[x + i]))
+    if wrong:
+        first = ", ".join(f"{px},{py}={c:06x}" for px, py, c in wrong[:5])
+        raise Failure(f"{what}: {len(wrong)} pixels differ from the picture, first {first}")
+
+
+def case_picture(args, path):
+    """A known picture on one present path, pixel for pixel, at a whole
+    factor letterboxed, at 1x and shrunk below 1x."""
+    sizes = [(1280, 1000), (900, 500), (500, 400), (600, 300)]
+    with XServer() as server:
+        for width, height in sizes:
+            what = f"{path} {width}x{height}"
+            process = start([args.picture, path, str(width), str(height)], env=server.env(),
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+            try:
+                ready, _, _ = select.select([process.stdout], [], [], 20)
+                check(ready, f"{what}: the picture window did not come up")
+                line = process.stdout.readline().decode().strip()
+                if line == "unavailable" and path == "renderer":
+                    # No OpenGL at all here (no Mesa): nothing to check.
+                    print("SKIP: no accelerated renderer on this X server")
+                    return SKIP
+                check(line == "ready", f"{what}: the picture window says {line!r}")
+                window = server.find_window()
+                check(server.geometry(window)[2:] == (width, height),
+                      f"{what}: window is {server.geometry(window)}")
+                time.sleep(0.3)
+                image = server.screenshot(window)
+                check((image.width, image.height) == (width, height),
+                      f"{what}: screenshot is {image.width}x{image.height}")
+                rect = fit_picture(width, height)
+                check_letterbox(image, rect, what)
+                check_pattern(image, rect, exact=(path == "surface"), what=what)
+                process.stdin.close()
+                status = wait_exit(process, 10, what)
+                check(status == 0, f"{what}: exit status {status}\n"
+                      + process.stderr.read().decode(errors="replace"))
+            finally:
+                stop(process)
+    return 0
+
+
+def case_fullscreen_toggle(args):
+    with XServer() as server, Show(server, args.show) as show:
+        window = server.find_window()
+        rect = fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT)
+        wait_for_picture(server, rect)
+
+        server.key(window, "alt+Return")
+        deadline = time.monotonic() + 10
+        while server.geometry(window)[2:] != (1280, 960) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        check(server.geometry(window)[2:] == (1280, 960),
+              f"Alt+Enter did not give a 2x window: {server.geometry(window)}")
+        time.sleep(0.5)
+        image = server.screenshot(window)
+        check_letterbox(image, (0, 0, 1280, 960), "window")
+        check_picture_shape(image, (0, 0, 1280, 960), 2, "window")
+        check(lit_pixels(image, (0, 0, 1280, 960)) > 20000, "the window shows no picture")
+
+        # A resized window letterboxes the picture at 1x.
+        server.run("xdotool", "windowsize", str(window), "700", "500")
+        deadline = time.monotonic() + 10
+        while server.geometry(window)[2:] != (700, 500) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        time.sleep(0.5)
+        image = server.screenshot(window)
+        check((image.width, image.height) == (700, 500),
+              f"resized window is {image.width}x{image.height}")
+        check_letterbox(image, fit_picture(700, 500), "resized window")
+        check(lit_pixels(image, fit_picture(700, 500)) > 5000,
+              "the resized window shows no picture")
+
+        server.key(window, "alt+Return")
+        deadline = time.monotonic() + 10
+        while server.geometry(window) != (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT) and \
+                time.monotonic() < deadline:
+            time.sleep(0.2)
+        check(server.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
+              f"Alt+Enter did not return to full screen: {server.geometry(window)}")
+        check(show.alive(), "Alt+Enter ended the show")
+
+        server.key(window, "q")
+        status, out, err = show.ended(10, "after q")
+        check(status == 0, f"q: exit status {status}\n{out}{err}")
+
+
+CASES = {
+    "opens_and_ignores_other_keys": case_opens_and_ignores_other_keys,
+    "closing_the_window": case_closing_the_window,
+    "sigterm": lambda args: case_end_signal(args, signal.SIGTERM),
+    "sighup": lambda args: case_end_signal(args, signal.SIGHUP),
+    "no_display": case_no_display,
+    "picture_surface": lambda args: case_picture(args, "surface"),
+    "picture_renderer": lambda args: case_picture(args, "renderer"),
+    "fullscreen_toggle": case_fullscreen_toggle,
+}
+
+
+def _timed_out(signum, frame):
+    raise Failure(f"the case took longer than {CASE_SECONDS} s")
+
+
+def _terminated(signum, frame):
+    raise SystemExit(f"ended by signal {signum}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--show", required=True)
+    parser.add_argument("--picture", required=True)
+    args = parser.parse_args()
+    # Everything started is cleaned up by the context managers as the
+    # exception these raise unwinds.
+    signal.signal(signal.SIGALRM, _timed_out)
+    signal.signal(signal.SIGTERM, _terminated)
+    signal.signal(signal.SIGHUP, _terminated)
+    signal.alarm(CASE_SECONDS)
+    try:
+        status = CASES[args.case](args) or 0
+    except Failure as failure:
+        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        signal.alarm(0)
+    if status == 0:
+        print(f"PASS {args.case}")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
