@@ -27,6 +27,18 @@ constexpr int RedOf(PaletteValue v) { return static_cast<int>(v & 0xFFU); }
 constexpr int GreenOf(PaletteValue v) { return static_cast<int>((v >> 8) & 0xFFU); }
 constexpr int BlueOf(PaletteValue v) { return static_cast<int>((v >> 16) & 0xFFU); }
 
+// A 6-bit component in 8 bits, by bit replication: 0 stays 0, 21 becomes 85,
+// 42 becomes 170 and 63 becomes 255. Every screen and file uses this one way.
+constexpr std::uint8_t ExpandComponent(int sixBits) {
+  return static_cast<std::uint8_t>((sixBits << 2) | (sixBits >> 4));
+}
+// A palette colour value as 0xRRGGBB with 8-bit components.
+constexpr std::uint32_t ToRgb888(PaletteValue v) {
+  return static_cast<std::uint32_t>(ExpandComponent(RedOf(v))) << 16 |
+         static_cast<std::uint32_t>(ExpandComponent(GreenOf(v))) << 8 |
+         static_cast<std::uint32_t>(ExpandComponent(BlueOf(v)));
+}
+
 // The palette of the graphics mode right after it is set: the standard 16
 // colours of the PC's colour adapters, in 6-bit components.
 extern const Palette kDefaultPalette;

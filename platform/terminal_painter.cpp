@@ -51,16 +51,6 @@ struct Look {
   TerminalPainter::Cell cell;
 };
 
-std::uint8_t Expand(int component) {
-  return static_cast<std::uint8_t>((component << 2) | (component >> 4));
-}
-
-std::uint32_t Rgb(PaletteValue value) {
-  return static_cast<std::uint32_t>(Expand(RedOf(value))) << 16 |
-         static_cast<std::uint32_t>(Expand(GreenOf(value))) << 8 |
-         static_cast<std::uint32_t>(Expand(BlueOf(value)));
-}
-
 // How bright a colour looks: the colour that wins a working pixel when
 // several source pixels fall into it.
 int Brightness(PaletteValue value) { return 2 * RedOf(value) + 5 * GreenOf(value) + BlueOf(value); }
@@ -468,7 +458,7 @@ struct TerminalPainter::State {
       if (dirty_[i] == 0) continue;
       PaletteValue only = 0;
       if (OneColour(i, palette, only)) {
-        wanted_[i] = Cell{kSpace, Rgb(only), Rgb(only)};
+        wanted_[i] = Cell{kSpace, ToRgb888(only), ToRgb888(only)};
         continue;
       }
       const auto colours = CellColours(i, palette);
@@ -563,7 +553,7 @@ struct TerminalPainter::State {
     std::array<std::uint32_t, kAttributeCount> rgb{};
     for (std::size_t a = 0; a < brightness.size(); ++a) {
       brightness[a] = Brightness(palette[a]);
-      rgb[a] = Rgb(palette[a]);
+      rgb[a] = ToRgb888(palette[a]);
     }
     const int stripColumns =
         static_cast<int>(std::min(count, static_cast<std::size_t>(kStripColumns)));
@@ -716,7 +706,7 @@ struct TerminalPainter::State {
     const int imageWidth = layout_.columns * layout_.cellWidth;
     const int imageHeight = layout_.rows * layout_.cellHeight;
     std::array<std::uint32_t, kAttributeCount> rgb{};
-    for (std::size_t a = 0; a < rgb.size(); ++a) rgb[a] = Rgb(display.CurrentPalette()[a]);
+    for (std::size_t a = 0; a < rgb.size(); ++a) rgb[a] = ToRgb888(display.CurrentPalette()[a]);
     const Pixels& pixels = display.PixelBuffer();
     for (int y = 0; y < layout_.pictureHeight; ++y) {
       const long sy = static_cast<long>(y) * kScreenHeight / layout_.pictureHeight;

@@ -207,8 +207,6 @@ Clock::duration VsyncBlock(SDL_Window* window) {
 
 SDL_Rect ToSdl(const PictureRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
-Uint8 Component8(int sixBits) { return static_cast<Uint8>(ExpandComponent(sixBits)); }
-
 // ---- Presenting -------------------------------------------------------------------
 
 class Presenter {
@@ -274,8 +272,8 @@ class SurfacePresenter final : public Presenter {
     PixelLookup lookup{};
     const Palette& palette = display.CurrentPalette();
     for (std::size_t i = 0; i < lookup.size(); ++i) {
-      lookup[i] = SDL_MapRGB(target->format, Component8(RedOf(palette[i])),
-                             Component8(GreenOf(palette[i])), Component8(BlueOf(palette[i])));
+      lookup[i] = SDL_MapRGB(target->format, ExpandComponent(RedOf(palette[i])),
+                             ExpandComponent(GreenOf(palette[i])), ExpandComponent(BlueOf(palette[i])));
     }
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
     scaler_.Draw(display.PixelBuffer(), lookup, static_cast<std::uint32_t*>(target->pixels),

@@ -38,9 +38,6 @@ struct PictureRect {
 // rectangle, centred. Empty for an empty drawable.
 PictureRect FitPicture(int drawableWidth, int drawableHeight);
 
-// A 6-bit palette component as 8 bits, by bit replication (63 -> 255).
-constexpr int ExpandComponent(int sixBits) { return (sixBits << 2) | (sixBits >> 4); }
-
 // The 16 colours as 32-bit pixels of the target surface.
 using PixelLookup = std::array<std::uint32_t, kAttributeCount>;
 

@@ -35,12 +35,7 @@ PictureRect FitPicture(int drawableWidth, int drawableHeight) {
 
 PixelLookup XrgbLookup(const Palette& palette) {
   PixelLookup lookup{};
-  for (std::size_t i = 0; i < lookup.size(); ++i) {
-    const PaletteValue value = palette[i];
-    lookup[i] = static_cast<std::uint32_t>(ExpandComponent(RedOf(value)) << 16 |
-                                           ExpandComponent(GreenOf(value)) << 8 |
-                                           ExpandComponent(BlueOf(value)));
-  }
+  for (std::size_t i = 0; i < lookup.size(); ++i) lookup[i] = ToRgb888(palette[i]);
   return lookup;
 }
 

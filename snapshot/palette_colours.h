@@ -18,11 +18,6 @@ struct Rgb {
 
 using RgbPalette = std::array<Rgb, kAttributeCount>;
 
-// A 6-bit component in 8 bits by bit replication: 0 stays 0, 63 becomes 255.
-constexpr std::uint8_t ExpandComponent(int sixBits) {
-  return static_cast<std::uint8_t>((sixBits << 2) | (sixBits >> 4));
-}
-
 RgbPalette ExpandPalette(const Palette& palette);
 
 }  // namespace corvantis
