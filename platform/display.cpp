@@ -109,7 +109,7 @@ void Display::DrawLine(float x1, float y1, float x2, float y2, int attribute) {
 // A line from (x1, y1) to (x2, y2), both ends drawn. Along the major axis it
 // steps one pixel at a time; the minor coordinate of step i is the nearest
 // to the exact line, halves rounded away from the start. Only the steps whose
-// major coordinate lies on the screen are visited, so a line that reaches far
+// coordinates can lie on the screen are visited, so a line that reaches far
 // beyond the edges costs no more than its visible part.
 void Display::Line(int x1, int y1, int x2, int y2, std::uint8_t attribute) {
   const bool steep = std::abs(y2 - y1) > std::abs(x2 - x1);
@@ -132,16 +132,44 @@ void Display::Line(int x1, int y1, int x2, int y2, std::uint8_t attribute) {
     first = std::max<std::int64_t>(first, x1 - limit);
     last = std::min<std::int64_t>(last, x1);
   }
+  // Narrowed to the steps whose minor coordinate can reach the screen, with a
+  // step of slack either side: each pixel is still checked below.
+  const int minorLimit = steep ? kScreenWidth - 1 : kScreenHeight - 1;
+  const bool minorOnScreen = y1 >= 0 && y1 <= minorLimit && y2 >= 0 && y2 <= minorLimit;
+  if (minor > 0 && !minorOnScreen) {
+    const std::int64_t lowest = yStep > 0 ? -y1 : y1 - minorLimit;
+    const std::int64_t highest = yStep > 0 ? minorLimit - y1 : y1;
+    first = std::max(first, (lowest - 1) * steps / minor);
+    last = std::min(last, (highest + 1) * steps / minor + 1);
+  }
+  if (first > last) {
+    Report(0);
+    return;
+  }
+  // offset(i) = (2 i minor + steps) / (2 steps), carried from one step to the
+  // next as quotient and remainder.
+  const std::int64_t twiceSteps = 2 * steps;
+  std::int64_t offset = 0;
+  std::int64_t remainder = steps;
+  if (first > 0) {
+    const std::int64_t numerator = 2 * first * minor + steps;
+    offset = numerator / twiceSteps;
+    remainder = numerator % twiceSteps;
+  }
   int written = 0;
   for (std::int64_t i = first; i <= last; ++i) {
     const int x = x1 + xStep * static_cast<int>(i);
-    const std::int64_t offset = steps == 0 ? 0 : (2 * i * minor + steps) / (2 * steps);
     const int y = y1 + yStep * static_cast<int>(offset);
     const int px = steep ? y : x;
     const int py = steep ? x : y;
     if (OnScreen(px, py)) {
       pixels_[Index(px, py)] = attribute;
       ++written;
+    }
+    remainder += 2 * minor;
+    if (remainder >= twiceSteps) {
+      remainder -= twiceSteps;
+      ++offset;
     }
   }
   Report(written);

@@ -90,7 +90,6 @@ bool StartVideoPatiently(const std::string& driver) {
   return false;
 }
 
-
 // Whether OpenGL here runs on a GPU, asked of a hidden window.
 bool OpenGlIsAccelerated() {
   SDL_Window* probe = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,

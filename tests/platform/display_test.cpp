@@ -95,6 +95,10 @@ TEST_F(DisplayTest, DrawingOffTheScreenIsClippedNotAFault) {
   display.PlotPixel(640, 0, 9);
   display.PlotPixel(0, 480, 9);
   display.DrawCircle(-100, -100, 20, 9);
+  display.DrawLine(-5, 10, -5, 10, 9);  // single points off every edge
+  display.DrawLine(700, 10, 700, 10, 9);
+  display.DrawLine(10, -3, 10, -3, 9);
+  display.DrawLine(10, 500, 10, 500, 9);
   EXPECT_TRUE(PixelsOf(9).empty());
   EXPECT_EQ(display.ReadPixel(-1, 0), -1);
   EXPECT_EQ(display.ReadPixel(0, 480), -1);
