@@ -21,6 +21,7 @@ bench: test-deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	./build/release/bench/corvantis_bench
+	./build/release/bench/corvantis_terminal_bench
 
 snapshot: build
 	./build/$(PRESET)/snapshot/corvantis-snapshot docs
