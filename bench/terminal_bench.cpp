@@ -8,36 +8,14 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/numbers.h"
 #include "platform/terminal_painter.h"
-#include "scene/backdrop.h"
-#include "scene/banner.h"
-#include "scene/frame.h"
-#include "scene/streaks.h"
-#include "show/palette_table.h"
+#include "tests/scene/finished_picture.h"
 
 namespace corvantis {
 namespace {
 
 constexpr std::int64_t kWhite = 4144959;
 constexpr TerminalSize kPane{160, 50, 0, 0};
-
-void DrawPicture(Display& display) {
-  display.SetGraphicsMode();
-  LoadPalette(display);
-  Generator numbers;
-  DrawBackdrop(display, numbers);
-  DrawStreaks(display, numbers);
-  DrawBanner(display);
-  DrawFrame(display);
-}
-
-// One pass of the cycling loop.
-void Step(Display& display, int& lit) {
-  display.SetPaletteEntry(lit, 0);
-  lit = lit % 10 + 1;
-  display.SetPaletteEntry(lit, kWhite);
-}
 
 // libchafa works on threads of its own, which the benchmark's CPU time of
 // its one thread does not see: the process's CPU time does.
@@ -61,19 +39,19 @@ void SetThreads(benchmark::State& state) { chafa_set_n_threads(static_cast<int>(
 void BM_CellsDiffedPass(benchmark::State& state) {
   SetThreads(state);
   Display display;
-  DrawPicture(display);
+  DrawFinishedPicture(display);
   TerminalPainter painter(TerminalGraphics::kCells, kPane);
   std::string bytes;
   int lit = 1;
   for (int pass = 0; pass < 30; ++pass) {
-    Step(display, lit);
+    StepPaletteRing(display, lit);
     bytes.clear();
     painter.Paint(display, bytes);
   }
   double sent = 0;
   const double start = ProcessCpuSeconds();
   for (auto _ : state) {
-    Step(display, lit);
+    StepPaletteRing(display, lit);
     bytes.clear();
     painter.Paint(display, bytes);
     sent += static_cast<double>(bytes.size());
@@ -88,7 +66,7 @@ BENCHMARK(BM_CellsDiffedPass)->Arg(-1)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_CellsDiffedFirstTurnPass(benchmark::State& state) {
   SetThreads(state);
   Display display;
-  DrawPicture(display);
+  DrawFinishedPicture(display);
   double sent = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -98,13 +76,13 @@ void BM_CellsDiffedFirstTurnPass(benchmark::State& state) {
     painter.Paint(display, bytes);
     int lit = 1;
     Display stepped;
-    DrawPicture(stepped);
+    DrawFinishedPicture(stepped);
     for (int a = 1; a <= 10; ++a) stepped.SetPaletteEntry(a, a == 1 ? kWhite : 0);
     painter.Paint(stepped, bytes);
     bytes.clear();
     state.ResumeTiming();
     const double start = ProcessCpuSeconds();
-    Step(stepped, lit);
+    StepPaletteRing(stepped, lit);
     painter.Paint(stepped, bytes);
     cpu += ProcessCpuSeconds() - start;
     sent += static_cast<double>(bytes.size());
@@ -117,7 +95,7 @@ BENCHMARK(BM_CellsDiffedFirstTurnPass)->Arg(-1)->Arg(1)->Unit(benchmark::kMicros
 void BM_CellsFullRepaint(benchmark::State& state) {
   SetThreads(state);
   Display display;
-  DrawPicture(display);
+  DrawFinishedPicture(display);
   for (int a = 1; a <= 10; ++a) display.SetPaletteEntry(a, a == 3 ? kWhite : 0);
   TerminalPainter painter(TerminalGraphics::kCells, kPane);
   std::string bytes;
@@ -140,14 +118,14 @@ void BM_PixelPass(benchmark::State& state) {
   chafa_set_n_threads(-1);
   const auto graphics = static_cast<TerminalGraphics>(state.range(0));
   Display display;
-  DrawPicture(display);
+  DrawFinishedPicture(display);
   TerminalPainter painter(graphics, {100, 40, 1000, 800});
   std::string bytes;
   int lit = 1;
   double sent = 0;
   const double start = ProcessCpuSeconds();
   for (auto _ : state) {
-    Step(display, lit);
+    StepPaletteRing(display, lit);
     bytes.clear();
     painter.Paint(display, bytes);
     sent += static_cast<double>(bytes.size());

@@ -39,6 +39,21 @@ constexpr std::uint32_t ToRgb888(PaletteValue v) {
          static_cast<std::uint32_t>(ExpandComponent(BlueOf(v)));
 }
 
+// The width and height of the largest rectangle of the picture's 4:3 shape
+// that fits in `width` x `height`, for a screen too small to show it whole.
+struct PictureSize {
+  int width;
+  int height;
+};
+constexpr PictureSize LargestPictureShape(int width, int height) {
+  const long w = width;
+  const long h = height;
+  if (w * kScreenHeight <= h * kScreenWidth) {
+    return {width, static_cast<int>(w * kScreenHeight / kScreenWidth)};
+  }
+  return {static_cast<int>(h * kScreenWidth / kScreenHeight), height};
+}
+
 // The palette of the graphics mode right after it is set: the standard 16
 // colours of the PC's colour adapters, in 6-bit components.
 extern const Palette kDefaultPalette;

@@ -171,14 +171,10 @@ PictureLayout FitPicture(TerminalGraphics graphics, const TerminalSize& size) {
     long width = kScreenWidth;
     long height = kScreenHeight;
     if (width > availableWidth || height > availableHeight) {
-      // Scaled down by the smaller of the two ratios, the 4:3 shape kept.
-      if (availableWidth * kScreenHeight <= availableHeight * kScreenWidth) {
-        width = availableWidth;
-        height = availableWidth * kScreenHeight / kScreenWidth;
-      } else {
-        height = availableHeight;
-        width = availableHeight * kScreenWidth / kScreenHeight;
-      }
+      const PictureSize shrunk = LargestPictureShape(static_cast<int>(availableWidth),
+                                                     static_cast<int>(availableHeight));
+      width = shrunk.width;
+      height = shrunk.height;
     }
     layout.pictureWidth = static_cast<int>(std::max(1L, width));
     layout.pictureHeight = static_cast<int>(std::max(1L, height));

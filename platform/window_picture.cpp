@@ -19,15 +19,10 @@ PictureRect FitPicture(int drawableWidth, int drawableHeight) {
   int width = kScreenWidth * factor;
   int height = kScreenHeight * factor;
   if (factor == 0) {
-    // Too small for the picture: the largest 4:3 rectangle, limited by the
-    // narrower side.
-    if (drawableWidth * kScreenHeight <= drawableHeight * kScreenWidth) {
-      width = drawableWidth;
-      height = drawableWidth * kScreenHeight / kScreenWidth;
-    } else {
-      height = drawableHeight;
-      width = drawableHeight * kScreenWidth / kScreenHeight;
-    }
+    // Too small for the picture: the largest 4:3 rectangle.
+    const PictureSize shrunk = LargestPictureShape(drawableWidth, drawableHeight);
+    width = shrunk.width;
+    height = shrunk.height;
     if (width == 0 || height == 0) return {};
   }
   return {(drawableWidth - width) / 2, (drawableHeight - height) / 2, width, height};

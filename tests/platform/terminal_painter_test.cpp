@@ -8,12 +8,7 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/numbers.h"
-#include "scene/backdrop.h"
-#include "scene/banner.h"
-#include "scene/frame.h"
-#include "scene/streaks.h"
-#include "show/palette_table.h"
+#include "tests/scene/finished_picture.h"
 
 namespace corvantis {
 namespace {
@@ -25,24 +20,6 @@ constexpr std::uint32_t kFrameRed = 0xE72828;    // 57,10,10 expanded: 231,40,40
 constexpr std::uint32_t kBannerBlue = 0x6565F3;  // 25,25,60 expanded: 101,101,243
 constexpr std::uint32_t kDotGrey = 0xCFCFCF;     // 51,51,51 expanded
 constexpr std::uint32_t kWhiteRgb = 0xFFFFFF;
-
-// The finished picture, as the cycling loop starts with it.
-void DrawPicture(Display& display) {
-  display.SetGraphicsMode();
-  LoadPalette(display);
-  Generator numbers;
-  DrawBackdrop(display, numbers);
-  DrawStreaks(display, numbers);
-  DrawBanner(display);
-  DrawFrame(display);
-}
-
-// One pass of the cycling loop: the lit attribute goes dark, the next lights.
-void Step(Display& display, int& lit) {
-  display.SetPaletteEntry(lit, 0);
-  lit = lit % 10 + 1;
-  display.SetPaletteEntry(lit, kWhite);
-}
 
 // A terminal that understands exactly what the painter may send: cursor
 // moves, 24-bit colours and reverse video, clearing, UTF-8 characters. Anything else, or a
@@ -175,7 +152,7 @@ constexpr TerminalSize kPane{160, 50, 0, 0};
 
 class TerminalPainterTest : public testing::Test {
  protected:
-  TerminalPainterTest() { DrawPicture(display_); }
+  TerminalPainterTest() { DrawFinishedPicture(display_); }
 
   // A painter that starts afresh shows the display as it is now.
   static ScreenModel Fresh(const Display& display, const TerminalSize& size) {
@@ -306,7 +283,7 @@ TEST_F(TerminalPainterTest, ChangedCellsAloneBringTheScreenUpToDate) {
   int lit = 1;
   display_.SetPaletteEntry(lit, kWhite);
   for (int pass = 1; pass <= 22; ++pass) {
-    Step(display_, lit);
+    StepPaletteRing(display_, lit);
     std::string bytes;
     painter.Paint(display_, bytes);
     screen.Apply(bytes);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/display.h"
+#include "platform/numbers.h"
+#include "scene/backdrop.h"
+#include "scene/banner.h"
+#include "scene/frame.h"
+#include "scene/streaks.h"
+#include "show/palette_table.h"
+
+namespace corvantis {
+
+// The finished picture, as the cycling loop starts with it, drawn straight
+// into `display` for tests and benchmarks of what shows it.
+inline void DrawFinishedPicture(Display& display) {
+  display.SetGraphicsMode();
+  LoadPalette(display);
+  Generator numbers;
+  DrawBackdrop(display, numbers);
+  DrawStreaks(display, numbers);
+  DrawBanner(display);
+  DrawFrame(display);
+}
+
+// One pass of the cycling loop: the lit attribute goes dark, the next lights.
+inline void StepPaletteRing(Display& display, int& lit) {
+  constexpr std::int64_t kWhite = 4144959;
+  display.SetPaletteEntry(lit, 0);
+  lit = lit % 10 + 1;
+  display.SetPaletteEntry(lit, kWhite);
+}
+
+}  // namespace corvantis
