@@ -3,4 +3,4 @@
 # graphics frame alongside.
 add_executable(corvantis_terminal_bench terminal_bench.cpp)
 target_link_libraries(corvantis_terminal_bench PRIVATE
-  corvantis_hosts corvantis_program PkgConfig::CHAFA benchmark::benchmark benchmark::benchmark_main)
+  corvantis_terminal_host corvantis_program PkgConfig::CHAFA benchmark::benchmark benchmark::benchmark_main)

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/terminal_painter.h"
+#include "hosts/terminal/terminal_painter.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {

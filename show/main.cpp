@@ -1,7 +1,7 @@
 #include "platform/console.h"
-#include "platform/hosts.h"
+#include "hosts/hosts.h"
 #include "platform/machine.h"
-#include "platform/signals.h"
+#include "hosts/signals.h"
 #include "show/driver.h"
 
 int main() {

@@ -5,7 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
-#include "platform/memory_host.h"
+#include "hosts/memory_host.h"
 #include "show/driver.h"
 #include "show/palette_table.h"
 #include "snapshot/error.h"

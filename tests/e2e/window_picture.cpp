@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/display.h"
-#include "platform/window_host.h"
+#include "hosts/window/window_host.h"
 
 namespace corvantis {
 namespace {

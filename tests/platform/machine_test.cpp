@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault.h"
-#include "platform/memory_host.h"
+#include "hosts/memory_host.h"
 
 namespace corvantis {
 namespace {

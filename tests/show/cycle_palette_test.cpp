@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/memory_host.h"
+#include "hosts/memory_host.h"
 
 namespace corvantis {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
-#include "platform/memory_host.h"
+#include "hosts/memory_host.h"
 
 namespace corvantis {
 namespace {

@@ -30,7 +30,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/machine.h"
-#include "platform/memory_host.h"
+#include "hosts/memory_host.h"
 #include "show/driver.h"
 #include "snapshot/palette_colours.h"
 

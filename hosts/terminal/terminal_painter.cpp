@@ -1,4 +1,4 @@
-#include "platform/terminal_painter.h"
+#include "hosts/terminal/terminal_painter.h"
 
 #include <chafa.h>
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/window_host.h"
+#include "hosts/window/window_host.h"
 
 namespace corvantis {
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/hosts.h"
+#include "hosts/hosts.h"
 #include "platform/keyboard.h"
-#include "platform/signals.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_painter.h"
+#include "hosts/signals.h"
+#include "hosts/terminal/terminal_keys.h"
+#include "hosts/terminal/terminal_painter.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/window_host.h"
+#include "hosts/window/window_host.h"
 
 namespace corvantis {
 namespace {

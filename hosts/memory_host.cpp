@@ -1,4 +1,4 @@
-#include "platform/memory_host.h"
+#include "hosts/memory_host.h"
 
 #include <utility>
 

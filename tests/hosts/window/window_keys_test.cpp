@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "platform/window_host.h"
+#include "hosts/window/window_host.h"
 
 namespace corvantis {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/terminal_keys.h"
+#include "hosts/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

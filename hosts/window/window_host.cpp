@@ -10,7 +10,7 @@
 // that asks OpenGL who renders (see ProbeDisplay), so that the window is made
 // for its path from the start and never has to be rebuilt for OpenGL.
 
-#include "platform/window_host.h"
+#include "hosts/window/window_host.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -30,9 +30,9 @@
 #include <thread>
 
 #include "platform/display.h"
-#include "platform/hosts.h"
+#include "hosts/hosts.h"
 #include "platform/keyboard.h"
-#include "platform/signals.h"
+#include "hosts/signals.h"
 
 namespace corvantis {
 

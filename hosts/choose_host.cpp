@@ -1,4 +1,4 @@
-#include "platform/hosts.h"
+#include "hosts/hosts.h"
 
 namespace corvantis {
 
