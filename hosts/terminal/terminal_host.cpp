@@ -22,6 +22,7 @@
 #include "platform/display.h"
 #include "hosts/hosts.h"
 #include "platform/keyboard.h"
+#include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
 #include "hosts/terminal/terminal_keys.h"
 #include "hosts/terminal/terminal_painter.h"
@@ -34,7 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kRefreshesPerSecond = 60;
 constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // Kitty keeps images apart from the text; they go before the screen does.
@@ -242,7 +242,6 @@ class TerminalHost final : public Host {
   void WaitForNextRefresh(Keyboard& keyboard);
   void ReadKeys(short events, Keyboard& keyboard);
   void TypeKeys(Keyboard& keyboard);
-  Clock::time_point RefreshDue() const;
 
   int input_ = STDIN_FILENO;
   int output_ = STDOUT_FILENO;
@@ -255,8 +254,7 @@ class TerminalHost final : public Host {
   TerminalKeyDecoder decoder_;
   TerminalKeyDecoder::Keys keys_;
   Clock::time_point lastByte_{};
-  Clock::time_point clockStart_{};
-  long refreshes_ = 0;
+  RefreshClock clock_;
 };
 
 bool TerminalHost::OpenGraphics() {
@@ -292,8 +290,7 @@ bool TerminalHost::OpenGraphics() {
   open_ = true;
 
   WriteAll(kEnterScreen);
-  clockStart_ = Clock::now();
-  refreshes_ = 0;
+  clock_ = RefreshClock();
   return true;
 }
 
@@ -383,24 +380,13 @@ void TerminalHost::Refresh(const Display& display, Keyboard& keyboard) {
   WaitForNextRefresh(keyboard);
 }
 
-Clock::time_point TerminalHost::RefreshDue() const {
-  using std::chrono::nanoseconds;
-  return clockStart_ + std::chrono::duration_cast<Clock::duration>(
-                           nanoseconds(refreshes_ * 1000000000L / kRefreshesPerSecond));
-}
-
 // Waits for the next tick of the 60 Hz clock, reading keys all the while.
-// A refresh that comes more than a tick late starts the clock afresh, so
-// that no burst of quick refreshes follows a slow one.
+// The frame has been written in full by now, so a terminal that reads
+// slowly makes the refresh late and the clock starts afresh from there.
 void TerminalHost::WaitForNextRefresh(Keyboard& keyboard) {
   using std::chrono::milliseconds;
-  ++refreshes_;
-  const Clock::duration tick = std::chrono::nanoseconds(1000000000L / kRefreshesPerSecond);
-  if (Clock::now() > RefreshDue() + tick) {
-    clockStart_ = Clock::now();
-    refreshes_ = 0;
-  }
-  const Clock::time_point due = RefreshDue();
+  const Clock::time_point written = Clock::now();
+  const Clock::time_point due = clock_.AfterPresent(written, written).value_or(written);
   for (;;) {
     EndIfSignalled();
     Clock::time_point now = Clock::now();

@@ -71,8 +71,4 @@ class TerminalKeyDecoder {
   bool utf8WithAlt_ = false;
 };
 
-// The code page 437 byte of a Unicode character from U+0080 on, or -1 where
-// the code page has none.
-int Cp437FromUnicode(char32_t codePoint);
-
 }  // namespace corvantis

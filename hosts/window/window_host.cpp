@@ -32,13 +32,14 @@
 #include "platform/display.h"
 #include "hosts/hosts.h"
 #include "platform/keyboard.h"
+#include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
 
 namespace corvantis {
 
 namespace {
 
-using Clock = RefreshPacer::Clock;
+using Clock = RefreshClock::Clock;
 
 constexpr const char* kTitle = "Corvantis";
 
@@ -197,11 +198,8 @@ SDL_Point WindowedSize(SDL_Window* window) {
 // A present taking a quarter of a display refresh or more waited for vsync.
 Clock::duration VsyncBlock(SDL_Window* window) {
   SDL_DisplayMode mode{};
-  int hertz = 60;
-  if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) {
-    hertz = mode.refresh_rate;
-  }
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.25 / hertz));
+  const int hertz = SDL_GetWindowDisplayMode(window, &mode) == 0 ? mode.refresh_rate : 0;
+  return RefreshClock::VsyncBlockAt(hertz);
 }
 
 SDL_Rect ToSdl(const PictureRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
@@ -422,7 +420,7 @@ class WindowHost final : public Host {
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     presenter_ = MakePresenter(window_, path_);
-    pacer_ = RefreshPacer(VsyncBlock(window_));
+    pacer_ = RefreshClock(VsyncBlock(window_));
     return true;
   }
 
@@ -553,7 +551,7 @@ class WindowHost final : public Host {
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
   KeyReader keys_;
-  RefreshPacer pacer_{Clock::duration::max()};
+  RefreshClock pacer_;
 };
 
 // A window for the benchmark and the picture checks.

@@ -134,32 +134,6 @@ class KeyReader {
   std::optional<std::string> heldKey_;
 };
 
-// ---- Pacing ------------------------------------------------------------------
-
-// When the next refresh is due. A present that blocked for a good part of a
-// display refresh waited for vsync, and the next refresh is due at once;
-// otherwise refreshes follow a steady clock, each one period after the one
-// before, restarting from now when more than a period late so that a stall
-// never turns into a burst.
-class RefreshPacer {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  static constexpr Clock::duration kPeriod =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
-
-  // `vsyncBlock`: a present taking at least this long waited for vsync.
-  explicit RefreshPacer(Clock::duration vsyncBlock) : vsyncBlock_(vsyncBlock) {}
-
-  // After a present from `start` to `end`: the time to wait until, or
-  // nothing when the present itself waited.
-  std::optional<Clock::time_point> AfterPresent(Clock::time_point start, Clock::time_point end);
-
- private:
-  Clock::duration vsyncBlock_;
-  std::optional<Clock::time_point> due_;
-};
-
 // ---- Choosing the present path ---------------------------------------------------
 
 // Whether an OpenGL renderer string (glGetString(GL_RENDERER)) names a

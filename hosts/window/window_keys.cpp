@@ -5,61 +5,37 @@
 #include <cstdint>
 
 #include "platform/keyboard.h"
+#include "platform/pc_keyboard.h"
 #include "hosts/window/window_host.h"
 
 namespace corvantis {
 
 namespace {
 
-// The PC scan codes of the letters a to z, for Alt+letter.
-constexpr std::array<unsigned char, 26> kLetterScanCodes = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-// The scan codes of the editing and arrow keys: alone, with Ctrl, with Alt.
+// The editing and arrow keys, and the same keys on the keypad with Num Lock
+// off.
 struct NavigationKey {
   SDL_Keycode sym;
-  SDL_Keycode keypadSym;  // the same key on the keypad with Num Lock off
-  unsigned char plain;
-  unsigned char withCtrl;
-  unsigned char withAlt;
+  SDL_Keycode keypadSym;
+  EditingKey key;
 };
 constexpr std::array<NavigationKey, 10> kNavigationKeys = {{
-    {SDLK_UP, SDLK_KP_8, 0x48, 0x8D, 0x98},
-    {SDLK_DOWN, SDLK_KP_2, 0x50, 0x91, 0xA0},
-    {SDLK_LEFT, SDLK_KP_4, 0x4B, 0x73, 0x9B},
-    {SDLK_RIGHT, SDLK_KP_6, 0x4D, 0x74, 0x9D},
-    {SDLK_HOME, SDLK_KP_7, 0x47, 0x77, 0x97},
-    {SDLK_END, SDLK_KP_1, 0x4F, 0x75, 0x9F},
-    {SDLK_PAGEUP, SDLK_KP_9, 0x49, 0x84, 0x99},
-    {SDLK_PAGEDOWN, SDLK_KP_3, 0x51, 0x76, 0xA1},
-    {SDLK_INSERT, SDLK_KP_0, 0x52, 0x92, 0xA2},
-    {SDLK_DELETE, SDLK_KP_PERIOD, 0x53, 0x93, 0xA3},
+    {SDLK_UP, SDLK_KP_8, EditingKey::kUp},
+    {SDLK_DOWN, SDLK_KP_2, EditingKey::kDown},
+    {SDLK_LEFT, SDLK_KP_4, EditingKey::kLeft},
+    {SDLK_RIGHT, SDLK_KP_6, EditingKey::kRight},
+    {SDLK_HOME, SDLK_KP_7, EditingKey::kHome},
+    {SDLK_END, SDLK_KP_1, EditingKey::kEnd},
+    {SDLK_PAGEUP, SDLK_KP_9, EditingKey::kPageUp},
+    {SDLK_PAGEDOWN, SDLK_KP_3, EditingKey::kPageDown},
+    {SDLK_INSERT, SDLK_KP_0, EditingKey::kInsert},
+    {SDLK_DELETE, SDLK_KP_PERIOD, EditingKey::kDelete},
 }};
-
-// Code page 437 from 0x80 up, as Unicode code points.
-constexpr std::array<char32_t, 128> kUpperHalf = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 // The code page 437 code of a character, or 0 where it has none.
 unsigned char CodeFor(char32_t character) {
-  if (character >= 0x20 && character < 0x7F) return static_cast<unsigned char>(character);
-  // The Greek letters that share a code with their Latin look-alikes.
-  if (character == 0x03B2) character = 0x00DF;  // beta as sharp s
-  if (character == 0x03BC) character = 0x00B5;  // mu as micro sign
-  const auto found = std::find(kUpperHalf.begin(), kUpperHalf.end(), character);
-  if (found == kUpperHalf.end()) return 0;
-  return static_cast<unsigned char>(0x80 + (found - kUpperHalf.begin()));
+  const int code = Cp437FromUnicode(character);
+  return code < 0 ? 0 : static_cast<unsigned char>(code);
 }
 
 // Decodes one UTF-8 character at `at`, moving past it; U+FFFD for a broken
@@ -135,45 +111,44 @@ std::string OwnText(SDL_Keycode sym) {
   return LowerCase(text);
 }
 
-// F1 to F12, with the usual order of precedence Alt, Ctrl, Shift.
-std::optional<KeyPress> FunctionKey(const SDL_Keysym& keysym, bool shift, bool ctrl, bool alt) {
-  if (keysym.sym >= SDLK_F1 && keysym.sym <= SDLK_F10) {
-    const int index = keysym.sym - SDLK_F1;
-    const int base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
-    return KeyPress{ExtendedKey(static_cast<unsigned char>(base + index)), {}};
-  }
-  if (keysym.sym == SDLK_F11 || keysym.sym == SDLK_F12) {
-    const int index = keysym.sym - SDLK_F11;
-    const int base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85;
-    return KeyPress{ExtendedKey(static_cast<unsigned char>(base + index)), {}};
+// The key's own ASCII character, lower case, or 0 where it has none.
+char AsciiOf(SDL_Keycode sym) {
+  if (sym < 0x20 || sym >= 0x7F) return 0;
+  const auto c = static_cast<char>(sym);
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::optional<KeyPress> FunctionKey(const SDL_Keysym& keysym, KeyModifier modifier) {
+  if (keysym.sym >= SDLK_F1 && keysym.sym <= SDLK_F12) {
+    return KeyPress{FunctionKeyCode(keysym.sym - SDLK_F1 + 1, modifier), {}};
   }
   return std::nullopt;
 }
 
-std::optional<KeyPress> NavigationKeyFor(const SDL_Keysym& keysym, bool ctrl, bool alt) {
+std::optional<KeyPress> NavigationKeyFor(const SDL_Keysym& keysym, KeyModifier modifier) {
   const bool numLock = (keysym.mod & KMOD_NUM) != 0;
   for (const NavigationKey& key : kNavigationKeys) {
     if (keysym.sym == key.sym || (!numLock && keysym.sym == key.keypadSym)) {
-      return KeyPress{ExtendedKey(alt ? key.withAlt : ctrl ? key.withCtrl : key.plain), {}};
+      return KeyPress{EditingKeyCode(key.key, modifier), {}};
     }
   }
   return std::nullopt;
 }
 
 // Enter, Esc, Backspace, Tab and Ctrl+Break.
-std::optional<KeyPress> ControlKey(const SDL_Keysym& keysym, bool shift, bool ctrl, bool alt) {
+std::optional<KeyPress> ControlKeyFor(const SDL_Keysym& keysym, KeyModifier modifier) {
   switch (keysym.sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      return KeyPress{Character(ctrl ? '\n' : '\r'), {}};
+      return KeyPress{ControlKeyCode(ControlKey::kEnter, modifier), {}};
     case SDLK_ESCAPE:
-      return KeyPress{alt ? ExtendedKey(0x01) : Character(27), {}};
+      return KeyPress{ControlKeyCode(ControlKey::kEscape, modifier), {}};
     case SDLK_BACKSPACE:
-      return KeyPress{alt ? ExtendedKey(0x0E) : Character(ctrl ? 127 : 8), {}};
+      return KeyPress{ControlKeyCode(ControlKey::kBackspace, modifier), {}};
     case SDLK_TAB:
-      return KeyPress{shift ? ExtendedKey(0x0F) : Character('\t'), {}};
+      return KeyPress{ControlKeyCode(ControlKey::kTab, modifier), {}};
     case SDLK_PAUSE:
-      if (ctrl) return KeyPress{BreakKey(), {}};
+      if (modifier == KeyModifier::kCtrl) return KeyPress{BreakKey(), {}};
       return KeyPress{};
     default:
       return std::nullopt;
@@ -181,31 +156,16 @@ std::optional<KeyPress> ControlKey(const SDL_Keysym& keysym, bool shift, bool ct
 }
 
 // Alt or Ctrl with a letter, a digit or another character key.
-std::optional<KeyPress> ChordKey(const SDL_Keysym& keysym, bool ctrl, bool alt) {
-  if (!ctrl && !alt) return std::nullopt;
-  if (const char letter = LetterOf(keysym); letter != 0) {
-    const std::string own(1, letter);
-    if (alt) {
-      return KeyPress{ExtendedKey(kLetterScanCodes[static_cast<std::size_t>(letter - 'a')]), own};
-    }
-    return KeyPress{Character(letter - 'a' + 1), own};
-  }
-  if (alt && keysym.sym >= SDLK_0 && keysym.sym <= SDLK_9) {
-    // Alt+1 .. Alt+9, Alt+0.
-    const int index = keysym.sym == SDLK_0 ? 9 : keysym.sym - SDLK_1;
-    return KeyPress{ExtendedKey(static_cast<unsigned char>(0x78 + index)), OwnText(keysym.sym)};
-  }
-  if (ctrl && !alt) {
-    switch (keysym.sym) {
-      case SDLK_LEFTBRACKET:
-        return KeyPress{Character(27), "["};
-      case SDLK_BACKSLASH:
-        return KeyPress{Character(28), "\\"};
-      case SDLK_RIGHTBRACKET:
-        return KeyPress{Character(29), "]"};
-      default:
-        break;
-    }
+std::optional<KeyPress> ChordKey(const SDL_Keysym& keysym, KeyModifier modifier) {
+  if (modifier != KeyModifier::kCtrl && modifier != KeyModifier::kAlt) return std::nullopt;
+  // A letter counts by its place on the keyboard where the layout has no
+  // Latin letters.
+  const char letter = LetterOf(keysym);
+  const char character = letter != 0 ? letter : AsciiOf(keysym.sym);
+  std::string code = modifier == KeyModifier::kAlt ? AltCharacterKeyCode(character)
+                                                   : CtrlCharacterKeyCode(character);
+  if (!code.empty()) {
+    return KeyPress{std::move(code), letter != 0 ? std::string(1, letter) : OwnText(keysym.sym)};
   }
   // Nothing of its own; the character the key would type alone is held back
   // too, while a different one (AltGr on many layouts) still comes through.
@@ -220,13 +180,13 @@ bool TogglesFullScreen(const SDL_Keysym& keysym) {
 
 std::optional<KeyPress> KeyForKeysym(const SDL_Keysym& keysym) {
   if (TogglesFullScreen(keysym)) return KeyPress{};
-  const bool shift = (keysym.mod & KMOD_SHIFT) != 0;
-  const bool ctrl = (keysym.mod & KMOD_CTRL) != 0;
-  const bool alt = (keysym.mod & KMOD_ALT) != 0;
-  if (auto key = FunctionKey(keysym, shift, ctrl, alt)) return key;
-  if (auto key = NavigationKeyFor(keysym, ctrl, alt)) return key;
-  if (auto key = ControlKey(keysym, shift, ctrl, alt)) return key;
-  std::optional<KeyPress> chord = ChordKey(keysym, ctrl, alt);
+  const KeyModifier modifier =
+      StrongestModifier((keysym.mod & KMOD_SHIFT) != 0, (keysym.mod & KMOD_CTRL) != 0,
+                        (keysym.mod & KMOD_ALT) != 0);
+  if (auto key = FunctionKey(keysym, modifier)) return key;
+  if (auto key = NavigationKeyFor(keysym, modifier)) return key;
+  if (auto key = ControlKeyFor(keysym, modifier)) return key;
+  std::optional<KeyPress> chord = ChordKey(keysym, modifier);
   // Right Alt alone may be AltGr, whose characters are text of their own.
   if (chord) {
     chord->textMayReplace = (keysym.mod & (KMOD_RALT | KMOD_LALT | KMOD_CTRL)) == KMOD_RALT;

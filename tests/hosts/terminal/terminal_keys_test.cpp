@@ -273,17 +273,5 @@ TEST(TerminalKeyDecoder, ACutOffCharacterIsDroppedWhenTheLineIsQuiet) {
   EXPECT_EQ(keys, Keys{"q"});
 }
 
-TEST(Cp437FromUnicode, MapsTheUpperHalfOfTheCodePage) {
-  EXPECT_EQ(Cp437FromUnicode(U'\u00C7'), 0x80);  // C cedilla
-  EXPECT_EQ(Cp437FromUnicode(U'\u00E9'), 0x82);  // e acute
-  EXPECT_EQ(Cp437FromUnicode(U'\u2591'), 0xB0);  // light shade
-  EXPECT_EQ(Cp437FromUnicode(U'\u2588'), 0xDB);  // full block
-  EXPECT_EQ(Cp437FromUnicode(U'\u03B1'), 0xE0);  // alpha
-  EXPECT_EQ(Cp437FromUnicode(U'\u00B1'), 0xF1);  // plus-minus
-  EXPECT_EQ(Cp437FromUnicode(U'\u00A0'), 0xFF);  // no-break space
-  EXPECT_EQ(Cp437FromUnicode(U'\u20AC'), -1);    // euro sign: none
-  EXPECT_EQ(Cp437FromUnicode(U'A'), -1);         // ASCII is not looked up here
-}
-
 }  // namespace
 }  // namespace corvantis

@@ -6,29 +6,16 @@
 
 #include "platform/keyboard.h"
 #include "hosts/window/window_host.h"
+#include "tests/hosts/window/sdl_key_events.h"
 
 namespace corvantis {
 namespace {
 
-// One event as SDL delivers it: a key press, typed text, or the end of the
-// events waiting.
-struct Event {
-  enum Kind { kPress, kText, kEnd } kind;
-  SDL_Keycode sym = 0;
-  Uint16 mod = 0;
-  SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
-  std::string text;
-};
-
-Event Press(SDL_Keycode sym, Uint16 mod = KMOD_NONE,
-            SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
-  return {Event::kPress, sym, mod, scancode, {}};
-}
-Event Text(std::string text) { return {Event::kText, 0, 0, SDL_SCANCODE_UNKNOWN, std::move(text)}; }
-Event End() { return {Event::kEnd, 0, 0, SDL_SCANCODE_UNKNOWN, {}}; }
+using namespace testing_keys;
 
 std::string Ext(unsigned char scan) { return ExtendedKey(scan); }
 std::string Char(int code) { return std::string(1, static_cast<char>(code)); }
+
 
 struct KeyCase {
   const char* name;
@@ -36,31 +23,9 @@ struct KeyCase {
   std::vector<std::string> keys;
 };
 
-std::vector<std::string> Read(const std::vector<Event>& events) {
-  KeyReader reader;
-  Keyboard keyboard;
-  for (const Event& event : events) {
-    if (event.kind == Event::kPress) {
-      SDL_Keysym keysym{};
-      keysym.sym = event.sym;
-      keysym.mod = event.mod;
-      keysym.scancode = event.scancode;
-      reader.KeyDown(keysym, keyboard);
-    } else if (event.kind == Event::kText) {
-      reader.TextInput(event.text, keyboard);
-    } else {
-      reader.EventsRead(keyboard);
-    }
-  }
-  reader.EventsRead(keyboard);
-  std::vector<std::string> keys;
-  for (std::string key = keyboard.Take(); !key.empty(); key = keyboard.Take()) keys.push_back(key);
-  return keys;
-}
-
 class KeyReaderTest : public testing::TestWithParam<KeyCase> {};
 
-TEST_P(KeyReaderTest, Keys) { EXPECT_EQ(Read(GetParam().events), GetParam().keys); }
+TEST_P(KeyReaderTest, Keys) { EXPECT_EQ(ReadEvents(GetParam().events), GetParam().keys); }
 
 std::string CaseName(const testing::TestParamInfo<KeyCase>& info) { return info.param.name; }
 
@@ -122,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"LeftAltShiftDigitTypesNothingElse",
                 {Press(SDLK_1, KMOD_LALT | KMOD_LSHIFT), Text("!")},
                 {Ext(0x78)}},
-        KeyCase{"AltPunctuationGivesNothing", {Press(SDLK_COMMA, KMOD_LALT), Text(",")}, {}},
+        KeyCase{"AltPunctuation", {Press(SDLK_COMMA, KMOD_LALT), Text(",")}, {Ext(0x33)}},
         KeyCase{"AltEnterIsTheHosts", {Press(SDLK_RETURN, KMOD_LALT)}, {}},
         KeyCase{"AltEscape", {Press(SDLK_ESCAPE, KMOD_LALT)}, {Ext(0x01)}},
         KeyCase{"AltBackspace", {Press(SDLK_BACKSPACE, KMOD_LALT)}, {Ext(0x0E)}},

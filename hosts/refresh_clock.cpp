@@ -1,8 +1,13 @@
-#include "hosts/window/window_host.h"
+#include "hosts/refresh_clock.h"
 
 namespace corvantis {
 
-std::optional<RefreshPacer::Clock::time_point> RefreshPacer::AfterPresent(Clock::time_point start,
+RefreshClock::Clock::duration RefreshClock::VsyncBlockAt(int hertz) {
+  if (hertz <= 0) hertz = 60;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.25 / hertz));
+}
+
+std::optional<RefreshClock::Clock::time_point> RefreshClock::AfterPresent(Clock::time_point start,
                                                                           Clock::time_point end) {
   if (end - start >= vsyncBlock_) {
     // The display set the pace; the clock takes over from here if it stops.

@@ -4,15 +4,15 @@
 #include <optional>
 #include <vector>
 
-#include "hosts/window/window_host.h"
+#include "hosts/refresh_clock.h"
 
 namespace corvantis {
 namespace {
 
-using Clock = RefreshPacer::Clock;
+using Clock = RefreshClock::Clock;
 using std::chrono::nanoseconds;
 
-constexpr long long kP = std::chrono::duration_cast<nanoseconds>(RefreshPacer::kPeriod).count();
+constexpr long long kP = std::chrono::duration_cast<nanoseconds>(RefreshClock::kPeriod).count();
 constexpr long long kMs = 1'000'000;
 constexpr long long kVsyncBlock = 4 * kMs;
 constexpr long long kNoWait = -1;
@@ -31,14 +31,14 @@ struct PacingCase {
   std::vector<Present> presents;
 };
 
-class RefreshPacerTest : public testing::TestWithParam<PacingCase> {};
+class RefreshClockTest : public testing::TestWithParam<PacingCase> {};
 
-TEST_P(RefreshPacerTest, DueTimes) {
+TEST_P(RefreshClockTest, DueTimes) {
   const Clock::time_point origin = Clock::now();
   const auto at = [&](long long ns) {
     return origin + std::chrono::duration_cast<Clock::duration>(nanoseconds(ns));
   };
-  RefreshPacer pacer(std::chrono::duration_cast<Clock::duration>(nanoseconds(kVsyncBlock)));
+  RefreshClock pacer(std::chrono::duration_cast<Clock::duration>(nanoseconds(kVsyncBlock)));
   int number = 0;
   for (const Present& p : GetParam().presents) {
     ++number;
@@ -55,7 +55,7 @@ TEST_P(RefreshPacerTest, DueTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sequences, RefreshPacerTest,
+    Sequences, RefreshClockTest,
     testing::Values(
         // Without vsync the first refresh lasts a period from its present.
         PacingCase{"FirstRefreshLastsAPeriod", {{0, kMs, kMs + kP}}},
