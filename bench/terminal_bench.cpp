@@ -14,7 +14,6 @@
 namespace corvantis {
 namespace {
 
-constexpr std::int64_t kWhite = 4144959;
 constexpr TerminalSize kPane{160, 50, 0, 0};
 
 // libchafa works on threads of its own, which the benchmark's CPU time of

@@ -11,7 +11,7 @@ class Console {
  public:
   virtual ~Console() = default;
   virtual void WriteLine(std::string_view line) = 0;
-  // Writes `prompt` without a line end.
+  // Writes `text` without a line end.
   virtual void Write(std::string_view text) = 0;
   // False when the console's input or output is redirected.
   virtual bool Interactive() const = 0;

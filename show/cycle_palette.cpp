@@ -12,7 +12,6 @@ namespace corvantis {
 namespace {
 
 constexpr std::int64_t kBlack = 0;
-constexpr std::int64_t kWhite = 4144959;  // 3F3F3F
 constexpr float kDelayStep = 10;
 
 // Only the letters a to z change.

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "platform/display.h"
+
 namespace corvantis {
 
 class Machine;
+
+// The colour of the lit attribute: white, 3F3F3F.
+inline constexpr PaletteValue kWhite = 4144959;
 
 // Lights the streak attributes one after another, forever, at the speed that
 // F and S set; returns after Q, with the text display back.

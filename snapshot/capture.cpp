@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "hosts/memory_console.h"
 #include "hosts/memory_host.h"
 #include "show/driver.h"
 #include "show/palette_table.h"
@@ -27,21 +28,6 @@ constexpr int kGaveUpStatus = 1;
 
 // Keeps whatever the program would print; it only prints after a fault
 // before the picture is begun.
-class CollectingConsole final : public Console {
- public:
-  void WriteLine(std::string_view line) override {
-    text_.append(line);
-    text_ += '\n';
-  }
-  void Write(std::string_view text) override { text_.append(text); }
-  bool Interactive() const override { return false; }
-  void WaitForKey() override {}
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // Follows the refreshes of one run. With one refresh per unit of drawing
 // work the last drawing operation is followed by a refresh of its own, so
 // the last refresh with only the table loaded holds the loop-start palette;
@@ -105,7 +91,7 @@ std::unique_ptr<ShowCapture> CaptureShow() {
   };
 
   Machine machine(host);
-  CollectingConsole console;
+  MemoryConsole console;
   int status = 0;
   bool endedByHost = false;
   try {

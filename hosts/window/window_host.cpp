@@ -484,6 +484,7 @@ class WindowHost final : public Host {
     switch (event.type) {
       case SDL_QUIT:
         EndByClosing();
+        break;  // not reached: the show has ended
       case SDL_WINDOWEVENT:
         HandleWindowEvent(event.window.event);
         break;
@@ -509,6 +510,7 @@ class WindowHost final : public Host {
     switch (what) {
       case SDL_WINDOWEVENT_CLOSE:
         EndByClosing();
+        break;  // not reached: the show has ended
       case SDL_WINDOWEVENT_SIZE_CHANGED:
       case SDL_WINDOWEVENT_RESIZED:
       case SDL_WINDOWEVENT_EXPOSED:

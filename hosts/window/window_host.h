@@ -1,8 +1,9 @@
 #pragma once
 
 // The parts of the window host that work without a window: where the picture
-// goes in the drawable, how it is converted and scaled, how keys are read and
-// how refreshes are paced. The host itself is MakeWindowHost() in hosts.h.
+// goes in the drawable, how it is converted and scaled, how keys are read.
+// The host itself is MakeWindowHost() in hosts.h; its pace comes from the
+// refresh clock all hosts share.
 
 #include <array>
 #include <chrono>

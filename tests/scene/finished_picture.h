@@ -6,6 +6,7 @@
 #include "scene/banner.h"
 #include "scene/frame.h"
 #include "scene/streaks.h"
+#include "show/cycle_palette.h"
 #include "show/palette_table.h"
 
 namespace corvantis {
@@ -24,7 +25,6 @@ inline void DrawFinishedPicture(Display& display) {
 
 // One pass of the cycling loop: the lit attribute goes dark, the next lights.
 inline void StepPaletteRing(Display& display, int& lit) {
-  constexpr std::int64_t kWhite = 4144959;
   display.SetPaletteEntry(lit, 0);
   lit = lit % 10 + 1;
   display.SetPaletteEntry(lit, kWhite);

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "hosts/memory_console.h"
 #include "hosts/memory_host.h"
 #include "show/driver.h"
 
@@ -15,12 +16,7 @@ namespace {
 
 // The finished picture, as the real program leaves it when the loop starts.
 Pixels FinishedPicture() {
-  class SilentConsole final : public Console {
-    void WriteLine(std::string_view) override {}
-    void Write(std::string_view) override {}
-    bool Interactive() const override { return false; }
-    void WaitForKey() override {}
-  } console;
+  MemoryConsole console;
   MemoryHost host;
   host.TypeAt(1, "Q");
   Pixels picture{};

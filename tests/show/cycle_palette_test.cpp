@@ -11,7 +11,6 @@
 namespace corvantis {
 namespace {
 
-constexpr PaletteValue kWhite = 0x3F3F3F;
 
 // Runs the cycling loop on `host` until Q or until `refreshes` refreshes have
 // been shown; true after Q.

@@ -7,37 +7,23 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "hosts/memory_console.h"
 #include "hosts/memory_host.h"
 
 namespace corvantis {
 namespace {
-
-class FakeConsole final : public Console {
- public:
-  explicit FakeConsole(bool interactive) : interactive_(interactive) {}
-  void WriteLine(std::string_view line) override { text += std::string(line) + "\n"; }
-  void Write(std::string_view part) override { text += part; }
-  bool Interactive() const override { return interactive_; }
-  void WaitForKey() override { ++keysAwaited; }
-
-  std::string text;
-  int keysAwaited = 0;
-
- private:
-  bool interactive_;
-};
 
 TEST(RunShow, EndsWithStatusZeroAfterQAndGivesTheScreenBack) {
   MemoryHost host;
   host.TypeAt(12, "q");
   host.EndAt(1000, -1);
   Machine machine(host);
-  FakeConsole console(true);
+  MemoryConsole console(true);
   EXPECT_EQ(RunShow(machine, console), 0);
   EXPECT_EQ(host.Refreshes(), 12);
   EXPECT_EQ(host.OpenCount(), 1);
   EXPECT_EQ(host.CloseCount(), 1);
-  EXPECT_EQ(console.text, "");
+  EXPECT_EQ(console.Text(), "");
 }
 
 TEST(RunShow, DrawsThePictureBeforeTheFirstPassIsShown) {
@@ -48,7 +34,7 @@ TEST(RunShow, DrawsThePictureBeforeTheFirstPassIsShown) {
     for (const auto p : display.PixelBuffer()) lit += p != 0 ? 1 : 0;
   };
   Machine machine(host);
-  FakeConsole console(false);
+  MemoryConsole console(false);
   EXPECT_EQ(RunShow(machine, console), 0);
   EXPECT_GT(lit, 40000);
   // 600 values for the dots and 420 for the streaks, none after.
@@ -72,7 +58,7 @@ TEST(RunShow, ThePictureBuildsUpOverSeveralSecondsOfRefreshes) {
   };
   host.EndAt(100000, -1);
   Machine machine(host);
-  FakeConsole console(false);
+  MemoryConsole console(false);
   EXPECT_EQ(RunShow(machine, console), 0);
   EXPECT_GE(drawingRefreshes, 3 * 60);
   EXPECT_LE(drawingRefreshes, 5 * 60);
@@ -95,10 +81,10 @@ TEST(RunShow, ADisplayThatCannotShowTheModeEndsWith255AfterThePrompt) {
     MemoryHost host;
     host.canShowGraphics = false;
     Machine machine(host);
-    FakeConsole console(c.interactive);
+    MemoryConsole console(c.interactive);
     EXPECT_EQ(RunShow(machine, console), 255);
-    EXPECT_EQ(console.text, c.text);
-    EXPECT_EQ(console.keysAwaited, c.keysAwaited);
+    EXPECT_EQ(console.Text(), c.text);
+    EXPECT_EQ(console.KeysAwaited(), c.keysAwaited);
     EXPECT_EQ(host.Refreshes(), 0);
   }
 }
@@ -110,7 +96,7 @@ TEST(RunShow, IsTheSameOnEveryRun) {
     host.TypeAt(1, "Q");
     host.onRefresh = [&](const Display& display, long) { pictures.push_back(display.PixelBuffer()); };
     Machine machine(host);
-    FakeConsole console(false);
+    MemoryConsole console(false);
     RunShow(machine, console);
   }
   ASSERT_EQ(pictures.size(), 2U);

@@ -30,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "hosts/memory_console.h"
 #include "hosts/memory_host.h"
 #include "show/driver.h"
 #include "snapshot/palette_colours.h"
@@ -173,19 +174,12 @@ inline ToolRun RunTool(const std::vector<std::string>& arguments,
 // The finished picture as the real program draws it at full speed: what the
 // first refresh of the palette loop shows.
 inline std::unique_ptr<Pixels> FinishedPicture() {
-  class QuietConsole final : public Console {
-   public:
-    void WriteLine(std::string_view) override {}
-    void Write(std::string_view) override {}
-    bool Interactive() const override { return false; }
-    void WaitForKey() override {}
-  };
   auto picture = std::make_unique<Pixels>();
   MemoryHost host;
   host.EndAt(1, 0);
   host.onRefresh = [&picture](const Display& display, long) { *picture = display.PixelBuffer(); };
   Machine machine(host);
-  QuietConsole console;
+  MemoryConsole console;
   try {
     RunShow(machine, console);
   } catch (const ShowEnded&) {

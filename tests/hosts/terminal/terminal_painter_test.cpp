@@ -15,7 +15,6 @@ namespace {
 
 using Cell = TerminalPainter::Cell;
 
-constexpr std::int64_t kWhite = 4144959;
 constexpr std::uint32_t kFrameRed = 0xE72828;    // 57,10,10 expanded: 231,40,40
 constexpr std::uint32_t kBannerBlue = 0x6565F3;  // 25,25,60 expanded: 101,101,243
 constexpr std::uint32_t kDotGrey = 0xCFCFCF;     // 51,51,51 expanded
