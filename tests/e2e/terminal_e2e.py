@@ -23,42 +23,16 @@ import sys
 import tempfile
 import time
 
-# Colours of the picture after the 6-bit palette components are expanded
-# to 8 bits by bit replication.
-def expand(v):
-    return (v << 2) | (v >> 4)
+from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, check, cpu_seconds,
+                        expand, wait_for)
 
-
-FRAME_RED = (expand(57), expand(10), expand(10))      # 231, 40, 40
-BANNER_BLUE = (expand(25), expand(25), expand(60))    # 101, 101, 243
-WHITE = (255, 255, 255)
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
 PICTURE_WAIT_SECONDS = 60  # the build-up takes about four seconds unhurried
 
 
-class Failure(Exception):
-    pass
-
-
 class CaseTimeout(Exception):
     pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(predicate, seconds, what, interval=0.1):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"timed out after {seconds}s waiting for {what}")
-        time.sleep(interval)
 
 
 # --- Reading a capture ----------------------------------------------------
@@ -393,12 +367,6 @@ def ends_by_signal(number, crash=False):
         finally:
             pane.close()
     return case
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def case_does_not_spin(show, sanitized):

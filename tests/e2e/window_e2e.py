@@ -21,52 +21,11 @@ import subprocess
 import sys
 import time
 
+from e2e_common import SKIP, Failure, check, expand, start, stop, wait_exit
+
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
-SKIP = 77
 CASE_SECONDS = 90
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-# ---- Processes that die with this script ------------------------------------
-
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
-
-
-def _die_with_parent(sig):
-    def set_death_signal():
-        _libc.prctl(_PR_SET_PDEATHSIG, sig, 0, 0, 0)
-    return set_death_signal
-
-
-def start(command, env=None, death=signal.SIGKILL, **options):
-    return subprocess.Popen(command, env=env, preexec_fn=_die_with_parent(death), **options)
-
-
-def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.kill()
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        pass
-
-
-def wait_exit(process, seconds, what):
-    try:
-        return process.wait(timeout=seconds)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"{what}: still running after {seconds} s")
 
 
 # ---- The X server -------------------------------------------------------------
@@ -262,10 +221,6 @@ def check_letterbox(image, rect, what):
                           f"{rect}: {row[column]:06x}")
 
 
-def expanded(component):
-    return ((component << 2) | (component >> 4)) & 0xFF
-
-
 def check_picture_shape(image, rect, factor, what):
     """Every source pixel became a uniform factor x factor block, in colours
     whose 8-bit components are 6-bit values widened by bit replication."""
@@ -284,7 +239,7 @@ def check_picture_shape(image, rect, factor, what):
     for colour in colours:
         for shift in (16, 8, 0):
             c = (colour >> shift) & 0xFF
-            if expanded(c >> 2) != c:
+            if expand(c >> 2) != c:
                 raise Failure(f"{what}: colour {colour:06x} is no 6-bit palette colour "
                               "widened by bit replication")
     return colours
@@ -447,8 +402,8 @@ class Pattern:
     """The picture corvantis_window_picture shows (its DrawPattern())."""
 
     def __init__(self):
-        self.palette = [(expanded((i * 4 + 3) % 64) << 16) | (expanded(63 - 3 * i) << 8)
-                        | expanded((i * 13 + 5) % 64) for i in range(16)]
+        self.palette = [(expand((i * 4 + 3) % 64) << 16) | (expand(63 - 3 * i) << 8)
+                        | expand((i * 13 + 5) % 64) for i in range(16)]
 
     def colour(self, x, y):
         return self.palette[(x * 5 + y * 3 + x // 7) % 16]

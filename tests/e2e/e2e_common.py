@@ -1,0 +1,85 @@
+"""What the end-to-end scripts share: failing a case, bounded waits, child
+processes that die with the script, the picture's colours as a screen shows
+them, and the CPU time a process has used."""
+
+import ctypes
+import os
+import signal
+import subprocess
+import time
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(predicate, seconds, what, interval=0.1):
+    """Polls `predicate` until it gives something true, for at most `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {seconds}s waiting for {what}")
+        time.sleep(interval)
+
+
+# ---- The picture's colours ------------------------------------------------
+
+def expand(component):
+    """A 6-bit palette component in 8 bits, by bit replication."""
+    return ((component << 2) | (component >> 4)) & 0xFF
+
+
+FRAME_RED = (expand(57), expand(10), expand(10))      # 231, 40, 40
+BANNER_BLUE = (expand(25), expand(25), expand(60))    # 101, 101, 243
+WHITE = (255, 255, 255)
+
+
+# ---- Processes that die with the script -----------------------------------
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent(sig):
+    def set_death_signal():
+        _libc.prctl(_PR_SET_PDEATHSIG, sig, 0, 0, 0)
+    return set_death_signal
+
+
+def start(command, env=None, death=signal.SIGKILL, **options):
+    """Starts `command`; it gets `death` when this script goes away."""
+    return subprocess.Popen(command, env=env, preexec_fn=_die_with_parent(death), **options)
+
+
+def stop(process):
+    if process is None or process.poll() is not None:
+        return
+    process.kill()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def wait_exit(process, seconds, what):
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what}: still running after {seconds} s")
+
+
+def cpu_seconds(pid):
+    """User and system CPU time of a process so far, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
