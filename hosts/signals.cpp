@@ -1,5 +1,7 @@
 #include "hosts/signals.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
 
@@ -10,9 +12,14 @@ namespace corvantis {
 namespace {
 
 volatile std::sig_atomic_t pendingSignal = 0;
+std::atomic<EndSignalHook> endSignalHook{nullptr};
+static_assert(std::atomic<EndSignalHook>::is_always_lock_free);
 
 void NoteSignal(int number) {
+  const int savedErrno = errno;
   if (pendingSignal == 0) pendingSignal = number;
+  if (const EndSignalHook hook = endSignalHook.load()) hook();
+  errno = savedErrno;
 }
 
 }  // namespace
@@ -27,6 +34,8 @@ void InstallEndSignals() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, nullptr);
 }
+
+void SetEndSignalHook(EndSignalHook hook) { endSignalHook.store(hook); }
 
 int PendingEndSignal() { return pendingSignal; }
 

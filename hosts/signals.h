@@ -14,4 +14,11 @@ int PendingEndSignal();
 // Throws ShowEnded with 128 + the signal number when an end signal has arrived.
 void EndIfSignalled();
 
+// Called from the handler of an end signal, after it is noted: a host whose
+// output may block for good (a terminal that stopped reading) makes it
+// non-blocking there, so that no later write waits. Only async-signal-safe
+// work; nullptr for none.
+using EndSignalHook = void (*)();
+void SetEndSignalHook(EndSignalHook hook);
+
 }  // namespace corvantis

@@ -2,6 +2,7 @@
 // with libchafa making the picture.
 
 #include <chafa.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -45,6 +46,7 @@ constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
 struct Restorer {
   int input = STDIN_FILENO;
   int output = STDOUT_FILENO;
+  int outputFlags = -1;  // as the show found them, -1 when unknown
   termios saved{};
   std::array<char, 64> sequence{};
   std::size_t length = 0;
@@ -62,19 +64,51 @@ struct sigaction previousResizeAction {};
 struct sigaction previousStopAction {};
 struct sigaction previousContinueAction {};
 
-// Async-signal-safe: write() and tcsetattr() only.
+// How long the way out waits for a terminal to take the bytes that give it
+// back. Ending on a signal it waits briefly: a terminal that stopped reading
+// (a hung connection, a stopped emulator) must not keep the process alive.
+constexpr int kPatienceOnSignalMs = 250;
+constexpr int kPatienceMs = 5000;
+
+// Makes the output non-blocking from an end signal's handler, so that the
+// write the show is blocked in, and every later one, returns at once.
+void StopBlockingOutput() {
+  if (restorer.outputFlags >= 0) fcntl(restorer.output, F_SETFL, restorer.outputFlags | O_NONBLOCK);
+}
+
+// Writes as much of the restoring sequence as the terminal takes within
+// `patienceMs`, then puts the output's flags back as they were found (the
+// open file is shared with the shell). Async-signal-safe: fcntl(), write()
+// and poll() only.
+void WriteRestoringSequence(int patienceMs) {
+  constexpr int kStepMs = 10;
+  const int fd = restorer.output;
+  if (restorer.outputFlags >= 0) fcntl(fd, F_SETFL, restorer.outputFlags | O_NONBLOCK);
+  std::size_t written = 0;
+  int waitedMs = 0;
+  for (int interruptions = 0; written < restorer.length && interruptions < 64;) {
+    const ssize_t n = write(fd, restorer.sequence.data() + written, restorer.length - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      ++interruptions;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitedMs < patienceMs) {
+      pollfd writable{fd, POLLOUT, 0};
+      poll(&writable, 1, kStepMs);
+      waitedMs += kStepMs;
+    } else {
+      break;
+    }
+  }
+  if (restorer.outputFlags >= 0) fcntl(fd, F_SETFL, restorer.outputFlags);
+}
+
+// Async-signal-safe: fcntl(), write(), poll() and tcsetattr() only. TCSANOW
+// does not wait for output to drain.
 void RestoreFromSignal() {
   if (restoreArmed == 0) return;
   restoreArmed = 0;
-  std::size_t written = 0;
-  for (int attempts = 0; written < restorer.length && attempts < 64; ++attempts) {
-    const ssize_t n =
-        write(restorer.output, restorer.sequence.data() + written, restorer.length - written);
-    if (n > 0)
-      written += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR)
-      break;
-  }
+  WriteRestoringSequence(kPatienceOnSignalMs);
   tcsetattr(restorer.input, TCSANOW, &restorer.saved);
 }
 
@@ -282,11 +316,13 @@ bool TerminalHost::OpenGraphics() {
   leave += kLeaveScreen;
   restorer.input = input_;
   restorer.output = output_;
+  restorer.outputFlags = fcntl(output_, F_GETFL);
   restorer.saved = saved_;
   std::memcpy(restorer.sequence.data(), leave.data(), leave.size());
   restorer.length = leave.size();
   restoreArmed = 1;
   InstallHandlers();
+  SetEndSignalHook(StopBlockingOutput);
   open_ = true;
 
   WriteAll(kEnterScreen);
@@ -320,15 +356,10 @@ void TerminalHost::Restore() {
   if (!open_) return;
   open_ = false;
   restoreArmed = 0;
-  // Best effort: on a terminal that hung up, nothing can be written.
-  std::size_t written = 0;
-  for (int attempts = 0; written < restorer.length && attempts < 64; ++attempts) {
-    const ssize_t n = write(output_, restorer.sequence.data() + written, restorer.length - written);
-    if (n > 0)
-      written += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR && errno != EAGAIN)
-      break;
-  }
+  SetEndSignalHook(nullptr);
+  // Best effort: on a terminal that hung up, or stopped reading, not all of
+  // it can be written.
+  WriteRestoringSequence(PendingEndSignal() != 0 ? kPatienceOnSignalMs : kPatienceMs);
   // Keys typed ahead, and the rest of any sequence, are not for the shell.
   tcflush(input_, TCIFLUSH);
   tcsetattr(input_, TCSANOW, &saved_);
@@ -347,9 +378,12 @@ void TerminalHost::TakeTerminalAgain() {
 }
 
 // One frame in as few write() calls as the terminal takes it; blocking, so
-// that a slow terminal slows the show instead of piling output up.
+// that a slow terminal slows the show instead of piling output up. An end
+// signal interrupts the write (and makes the output non-blocking): the rest
+// of the frame is dropped.
 void TerminalHost::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
+    EndIfSignalled();
     const ssize_t n = write(output_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""The real show on a pseudo-terminal this script holds the other end of.
+
+Unlike a tmux pane, the other end here can stop reading (as a hung
+connection or a stopped terminal emulator does), hang up, or start the show
+in a session of its own with no shell to continue it after a stop. The show
+is the session's leader and the pseudo-terminal its controlling terminal.
+
+    pty_e2e.py CASE --show PATH
+
+Every case is bounded in time and kills the show on every way out.
+"""
+
+import argparse
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
+ENTER_SCREEN = b"\x1b[?1049h"
+LEAVE_SCREEN = b"\x1b[?1049l"
+SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+
+
+class Failure(Exception):
+    pass
+
+
+class CaseTimeout(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(predicate, seconds, what, interval=0.05):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {seconds}s waiting for {what}")
+        time.sleep(interval)
+
+
+class PtyShow:
+    """The show on a new pseudo-terminal of 160x50 cells, with a thread
+    reading everything it writes until told to stop reading."""
+
+    def __init__(self, show, term="xterm-256color", columns=160, rows=50):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.modes_before = termios.tcgetattr(self.slave)
+        self.output = bytearray()
+        self.lock = threading.Lock()
+        self.reading = threading.Event()
+        self.reading.set()
+        self.done = False
+        self.errors = tempfile.TemporaryFile()
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["TERM"] = term
+        self.process = subprocess.Popen(
+            [show], stdin=self.slave, stdout=self.slave, stderr=self.errors, env=env,
+            start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        self.pid = self.process.pid
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while not self.done:
+            if not self.reading.wait(0.05):
+                continue
+            try:
+                ready, _, _ = select.select([self.master], [], [], 0.05)
+                if ready:
+                    data = os.read(self.master, 65536)
+                    with self.lock:
+                        self.output += data
+            except OSError:
+                time.sleep(0.05)  # the show has ended and the slave side with it
+
+    def seen(self, since=0):
+        with self.lock:
+            return bytes(self.output[since:])
+
+    def wait_for_output(self, part, seconds, since=0):
+        return wait_for(lambda: part in self.seen(since), seconds, f"{part!r} on the terminal")
+
+    def stop_reading(self):
+        self.reading.clear()
+        time.sleep(0.2)  # a read under way finishes
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def exit_status(self, seconds):
+        """The show's exit status as a shell reports it, or None if it is
+        still running after `seconds`."""
+        try:
+            code = self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+        return 128 - code if code < 0 else code
+
+    def modes(self):
+        return termios.tcgetattr(self.slave)
+
+    def hang_up(self):
+        self.done = True
+        self.reader.join()
+        os.close(self.master)
+        self.master = None
+
+    def close(self):
+        self.done = True
+        self.reader.join()
+        if self.alive():
+            self.process.kill()
+            self.process.wait()
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                os.close(fd)
+        self.errors.seek(0)
+        errors = self.errors.read().decode(errors="replace")
+        if errors:
+            print("the show's standard error:\n" + errors)
+
+
+def syscall(pid):
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            return f.read().split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def blocked_in_write(show):
+    """True once the show has sat in write() for half a second."""
+    for _ in range(10):
+        if syscall(show.pid) != str(SYSCALL_WRITE):
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def check_modes_back(show):
+    check(show.modes() == show.modes_before,
+          f"tty modes changed: before {show.modes_before}, after {show.modes()}")
+
+
+# --- The cases ----------------------------------------------------------------
+
+def blocked_write(number):
+    """The terminal stops reading while the palette turns: the show blocks
+    in write(). An end signal still ends it at once with 128 + the signal,
+    the terminal's modes given back and its output left blocking."""
+    def case(show_path, sanitized):
+        show = PtyShow(show_path)
+        try:
+            show.wait_for_output(ENTER_SCREEN, 30)
+            wait_for(lambda: len(show.seen()) > 200000, 60, "the picture to build up")
+            show.stop_reading()
+            if SYSCALL_WRITE is None or syscall(show.pid) is None:
+                time.sleep(5)  # no way to see the write: give it time to fill the buffer
+            else:
+                wait_for(lambda: blocked_in_write(show), 60, "the show to block in write()")
+            os.kill(show.pid, number)
+            status = show.exit_status(10)
+            check(status is not None, "the show is still alive 10 s after the signal")
+            check(status == 128 + number, f"exit status {status}, expected {128 + number}")
+            check_modes_back(show)
+            flags = fcntl.fcntl(show.slave, fcntl.F_GETFL)
+            check(flags & os.O_NONBLOCK == 0, "the terminal was left non-blocking")
+        finally:
+            show.close()
+    return case
+
+
+CASES = {
+    "blocked_write_sigterm": blocked_write(signal.SIGTERM),
+    "blocked_write_sighup": blocked_write(signal.SIGHUP),
+    "blocked_write_sigquit": blocked_write(signal.SIGQUIT),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--show", required=True)
+    parser.add_argument("--sanitized", action="store_true")
+    arguments = parser.parse_args()
+
+    def out_of_time(number, frame):
+        raise CaseTimeout(f"the case took longer than {CASE_BUDGET_SECONDS}s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(CASE_BUDGET_SECONDS)
+    try:
+        CASES[arguments.case](os.path.abspath(arguments.show), arguments.sanitized)
+    except (Failure, CaseTimeout) as failure:
+        print(f"FAIL {arguments.case}: {failure}")
+        return 1
+    finally:
+        signal.alarm(0)
+    print(f"PASS {arguments.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
