@@ -1,11 +1,16 @@
+#include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
+#include "hosts/signals.h"
 #include "platform/console.h"
+#include "platform/host.h"
 
 namespace corvantis {
 
@@ -27,7 +32,9 @@ class StandardConsole final : public Console {
     return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
   }
 
-  // One key in raw mode, echo off, then the terminal as it was.
+  // One key in raw mode, echo off, then the terminal as it was. An end
+  // signal ends the wait (and the program) with 128 + its number, a terminal
+  // that hung up as on SIGHUP.
   void WaitForKey() override {
     termios saved{};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
@@ -37,14 +44,54 @@ class StandardConsole final : public Console {
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     tcflush(STDIN_FILENO, TCIFLUSH);
-    char key = 0;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    const int ended = ReadOneKey();
+    if (ended == 0) {
+      // An escape sequence arrives as several bytes; they belong to this one key.
+      usleep(20000);
+      tcflush(STDIN_FILENO, TCIFLUSH);
     }
-    // An escape sequence arrives as several bytes; they belong to this one key.
-    usleep(20000);
-    tcflush(STDIN_FILENO, TCIFLUSH);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    Write("\n");
+    if (ended != kHungUp) Write("\n");
+    if (ended != 0) throw ShowEnded{ended};
+  }
+
+ private:
+  static constexpr int kHungUp = 128 + SIGHUP;
+
+  // 0 once a key was read, else the status to end with. The end signals are
+  // blocked except inside ppoll(), so that one arriving just before the wait
+  // cannot be missed by it.
+  static int ReadOneKey() {
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    for (const int number : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&endSignals, number);
+    sigset_t original;
+    pthread_sigmask(SIG_BLOCK, &endSignals, &original);
+    sigset_t waiting = original;
+    for (const int number : {SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&waiting, number);
+    int status = 0;
+    for (;;) {
+      if (const int number = PendingEndSignal(); number != 0) {
+        status = 128 + number;
+        break;
+      }
+      pollfd readable{STDIN_FILENO, POLLIN, 0};
+      const int ready = ppoll(&readable, 1, nullptr, &waiting);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        break;  // nothing to wait on: as before, the prompt is over
+      }
+      char key = 0;
+      const ssize_t n = read(STDIN_FILENO, &key, 1);
+      if (n == 1) break;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // End of input or an error: the terminal is gone.
+      status = kHungUp;
+      break;
+    }
+    pthread_sigmask(SIG_SETMASK, &original, nullptr);
+    if (const int number = PendingEndSignal(); number != 0) status = 128 + number;
+    return status;
   }
 };
 

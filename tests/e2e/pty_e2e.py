@@ -28,6 +28,7 @@ import time
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[?1049l"
+PROMPT = b"Hit any key to return to system"
 SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 
 
@@ -192,10 +193,40 @@ def blocked_write(number):
     return case
 
 
+def at_the_prompt(number):
+    """With TERM=dumb the show ends with the early fault and waits at its
+    prompt: an end signal ends the wait with 128 + the signal, a hang-up
+    (the terminal closed) with 129."""
+    def case(show_path, sanitized):
+        show = PtyShow(show_path, term="dumb")
+        try:
+            show.wait_for_output(PROMPT, 30)
+            time.sleep(0.3)
+            check(show.alive(), "the show did not wait for a key")
+            if number is None:
+                show.hang_up()
+                expected = 128 + signal.SIGHUP
+            else:
+                os.kill(show.pid, number)
+                expected = 128 + number
+            status = show.exit_status(10)
+            check(status is not None, "the show still waits for a key 10 s later")
+            check(status == expected, f"exit status {status}, expected {expected}")
+            if number is not None:
+                check_modes_back(show)
+        finally:
+            show.close()
+    return case
+
+
 CASES = {
     "blocked_write_sigterm": blocked_write(signal.SIGTERM),
     "blocked_write_sighup": blocked_write(signal.SIGHUP),
     "blocked_write_sigquit": blocked_write(signal.SIGQUIT),
+    "prompt_sigterm": at_the_prompt(signal.SIGTERM),
+    "prompt_sighup": at_the_prompt(signal.SIGHUP),
+    "prompt_sigquit": at_the_prompt(signal.SIGQUIT),
+    "prompt_hang_up": at_the_prompt(None),
 }
 
 
