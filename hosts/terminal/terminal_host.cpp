@@ -136,12 +136,22 @@ void CatchStop() {
 }
 
 // Stopped from outside (Ctrl+Z itself is only a key here): the terminal is
-// given back for the shell, then the process stops as it would have.
+// given back for the shell, then the process stops as it would have. The
+// stop is delivered here, unblocked, rather than after the handler returns,
+// so that the handler learns when the kernel drops it: a process group with
+// no shell to continue it (started directly by a multiplexer or a service)
+// is not stopped. Either way the next refresh takes the terminal again.
 void OnStop(int number) {
   const int savedErrno = errno;
   RestoreFromSignal();
   signal(number, SIG_DFL);
-  raise(number);  // delivered, and stopping, once this handler returns
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, number);
+  raise(number);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here, or is dropped
+  continued = 1;
+  CatchStop();
   errno = savedErrno;
 }
 

@@ -219,6 +219,31 @@ def at_the_prompt(number):
     return case
 
 
+def case_orphaned_stop(show_path, sanitized):
+    """SIGTSTP to a show whose process group has no shell to continue it:
+    the kernel drops the stop, and the show takes the terminal back at once,
+    raw, on its own screen, so that a plain q quits."""
+    show = PtyShow(show_path)
+    try:
+        show.wait_for_output(ENTER_SCREEN, 30)
+        wait_for(lambda: len(show.seen()) > 100000, 60, "the picture to build up")
+        mark = len(show.seen())
+        os.kill(show.pid, signal.SIGTSTP)
+        show.wait_for_output(LEAVE_SCREEN, 10, since=mark)
+        after_leave = mark + show.seen(mark).index(LEAVE_SCREEN)
+        show.wait_for_output(ENTER_SCREEN, 5, since=after_leave)
+        wait_for(lambda: show.modes()[3] & (termios.ICANON | termios.ECHO) == 0, 5,
+                 "raw mode again")
+        check(show.alive(), "the show ended")
+        show.send(b"q")
+        status = show.exit_status(10)
+        check(status is not None, "q did not quit the show after the dropped stop")
+        check(status == 0, f"exit status {status}, expected 0")
+        check_modes_back(show)
+    finally:
+        show.close()
+
+
 CASES = {
     "blocked_write_sigterm": blocked_write(signal.SIGTERM),
     "blocked_write_sighup": blocked_write(signal.SIGHUP),
@@ -227,6 +252,7 @@ CASES = {
     "prompt_sighup": at_the_prompt(signal.SIGHUP),
     "prompt_sigquit": at_the_prompt(signal.SIGQUIT),
     "prompt_hang_up": at_the_prompt(None),
+    "orphaned_stop": case_orphaned_stop,
 }
 
 
