@@ -1,0 +1,173 @@
+// The web host: the show in a web page, the program compiled to WebAssembly.
+//
+// The program's blocking loop runs as written: each refresh presents the
+// display and then waits for the browser's next display refresh
+// (requestAnimationFrame), the wait suspending the whole WebAssembly stack
+// through Asyncify and resuming it from the frame callback. The page's side
+// is web_library.js. With WebGL, the indexed picture lives on the GPU as a
+// one-byte-per-pixel texture: only rows whose pixels changed are sent again,
+// and a pass of the palette ring sends the 16-entry palette alone, 64
+// bytes, which the shader looks every pixel up in. Without WebGL a 2D
+// canvas gets an RGBA copy of the picture in which only the changed pixels
+// are converted (RgbaPicture), and only their rectangle is put.
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "hosts/web/web_page.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "show/driver.h"
+
+// The page's side, in web_library.js.
+extern "C" {
+// Takes the canvas: 1 for WebGL, 2 for a 2D canvas, 0 where neither works.
+int corvantis_page_open();
+void corvantis_page_present_gl(const std::uint8_t* pixels, int firstRow, int endRow,
+                               const std::uint8_t* rgbaPalette, int paletteChanged);
+void corvantis_page_present_2d(const std::uint8_t* rgba, int x, int y, int width, int height,
+                               const std::uint8_t* rgbaPalette, int firstRow, int endRow);
+// Returns at the browser's next display refresh; the stack waits meanwhile.
+void corvantis_page_wait_refresh();
+void corvantis_page_text_screen();
+void corvantis_page_write(const char* text, int lineEnd);
+void corvantis_page_ended(int status);
+}
+
+namespace corvantis {
+
+namespace {
+
+enum class Path { kNone = 0, kWebGl = 1, kCanvas2d = 2 };
+
+// Keys typed on the page since the last refresh. The page calls in from its
+// key handler while the program waits for a refresh.
+std::deque<std::string>& PendingKeys() {
+  static std::deque<std::string> keys;
+  return keys;
+}
+
+class WebHost final : public Host {
+ public:
+  bool OpenGraphics() override {
+    if (path_ == Path::kNone) path_ = static_cast<Path>(corvantis_page_open());
+    shown_.Forget();
+    return path_ != Path::kNone;
+  }
+
+  void Refresh(const Display& display, Keyboard& keyboard) override {
+    if (path_ != Path::kNone) Present(display);
+    corvantis_page_wait_refresh();
+    for (std::string& key : PendingKeys()) keyboard.Type(std::move(key));
+    PendingKeys().clear();
+  }
+
+  int DrawingWorkPerRefresh() const override { return kDrawingWorkPerRefresh; }
+
+  void CloseGraphics() override {
+    if (path_ == Path::kNone) return;
+    path_ = Path::kNone;
+    picture_.reset();
+    corvantis_page_text_screen();
+  }
+
+ private:
+  void Present(const Display& display) {
+    const DisplayChanges changes = shown_.Update(display);
+    // The canvas keeps what it showed: an unchanged display costs nothing.
+    if (!changes.Any()) return;
+    if (path_ == Path::kWebGl) {
+      const RgbaPalette palette = ToRgba(display.CurrentPalette());
+      corvantis_page_present_gl(display.PixelBuffer().data(), changes.firstRow, changes.endRow,
+                                palette.data(), changes.attributes != 0 ? 1 : 0);
+      return;
+    }
+    if (!picture_) picture_ = std::make_unique<RgbaPicture>();
+    const RgbaPicture::Rect rect = picture_->Apply(display, changes);
+    if (rect.width > 0) {
+      const RgbaPalette palette = ToRgba(display.CurrentPalette());
+      corvantis_page_present_2d(picture_->Data(), rect.x, rect.y, rect.width, rect.height,
+                                palette.data(), changes.firstRow, changes.endRow);
+    }
+  }
+
+  Path path_ = Path::kNone;
+  ShownDisplay shown_;
+  std::unique_ptr<RgbaPicture> picture_;
+};
+
+// The console of the early fault: lines on the page's text screen. Nobody
+// can be asked for a key there: the page has no system to return to.
+class PageConsole final : public Console {
+ public:
+  void WriteLine(std::string_view line) override { Out(line, true); }
+  void Write(std::string_view text) override { Out(text, false); }
+  bool Interactive() const override { return false; }
+  void WaitForKey() override {}
+
+ private:
+  static void Out(std::string_view text, bool lineEnd) {
+    const std::string copy(text);
+    corvantis_page_write(copy.c_str(), lineEnd ? 1 : 0);
+  }
+};
+
+}  // namespace
+
+}  // namespace corvantis
+
+// Where the page writes a key press for corvantis_key_down: the key's value
+// and its code, each NUL-terminated in its half.
+namespace {
+constexpr std::size_t kKeyFieldBytes = 64;
+char keyBuffer[2 * kKeyFieldBytes];
+const std::uint8_t* displayPixels = nullptr;
+}  // namespace
+
+extern "C" {
+
+char* corvantis_key_buffer() { return keyBuffer; }
+
+// The display's indexed pixels, for the page's own uses (a lost WebGL
+// context, the tests' look at the picture).
+const std::uint8_t* corvantis_display_pixels() { return displayPixels; }
+
+// A keydown on the page, with its modifiers as bits: 1 Shift, 2 Ctrl, 4 Alt,
+// 8 Meta, 16 AltGraph. Returns bit 1 when the page takes the press from the
+// browser, bit 2 when it asks for full screen or back.
+int corvantis_key_down(int modifiers) {
+  using namespace corvantis;
+  keyBuffer[kKeyFieldBytes - 1] = '\0';
+  keyBuffer[2 * kKeyFieldBytes - 1] = '\0';
+  BrowserKey press;
+  press.key = std::string_view(keyBuffer, std::strlen(keyBuffer));
+  press.code = std::string_view(keyBuffer + kKeyFieldBytes, std::strlen(keyBuffer + kKeyFieldBytes));
+  press.shift = (modifiers & 1) != 0;
+  press.ctrl = (modifiers & 2) != 0;
+  press.alt = (modifiers & 4) != 0;
+  press.meta = (modifiers & 8) != 0;
+  press.altGraph = (modifiers & 16) != 0;
+  PageKey page = KeyForBrowserKey(press);
+  if (!page.key.empty()) PendingKeys().push_back(std::move(page.key));
+  return (page.take ? 1 : 0) | (page.toggleFullScreen ? 2 : 0);
+}
+
+}  // extern "C"
+
+int main() {
+  using namespace corvantis;
+  // Static: the display's buffers are larger than is wise on the stack.
+  static WebHost host;
+  static PageConsole console;
+  static Machine machine(host);
+  displayPixels = machine.display.PixelBuffer().data();
+  const int status = RunShow(machine, console);
+  corvantis_page_ended(status);
+  return status;
+}

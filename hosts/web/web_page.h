@@ -1,0 +1,116 @@
+#pragma once
+
+// The parts of the web host that need no browser: which key a page's key
+// press gives, and what changed on the display since the page last showed
+// it. The host itself is hosts/web/web_host.cpp, the page's side of it
+// hosts/web/web_library.js.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/display.h"
+
+namespace corvantis {
+
+// ---- Keys ----------------------------------------------------------------------
+
+// A key press as the page's keydown event has it: `key` is the key's value
+// (the character it types, or a name such as "F1" or "ArrowUp"), `code` the
+// key's place on the keyboard ("KeyQ").
+struct BrowserKey {
+  std::string_view key;
+  std::string_view code;
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool meta = false;
+  bool altGraph = false;
+};
+
+// What the page does with a press: `key` for the keyboard buffer (empty for
+// a press that gives none); `take`, whether the page keeps the press from
+// the browser; `toggleFullScreen` for Alt+Enter.
+struct PageKey {
+  std::string key;
+  bool take = false;
+  bool toggleFullScreen = false;
+  bool operator==(const PageKey&) const = default;
+};
+
+// The PC key of a press, with the same mapping as the other hosts, and
+// whether the browser keeps it: its own commands (reload, full screen,
+// developer tools, Ctrl and Meta shortcuts, Alt with the arrows) reach the
+// keyboard buffer too but still do what the browser does with them.
+PageKey KeyForBrowserKey(const BrowserKey& press);
+
+// ---- What changed ----------------------------------------------------------------
+
+// What differs between the display and what the page showed last.
+struct DisplayChanges {
+  int firstRow = 0;  // rows firstRow .. endRow - 1 have changed pixels
+  int endRow = 0;
+  std::uint16_t attributes = 0;  // bit a: palette entry a changed colour
+  bool Any() const { return endRow > firstRow || attributes != 0; }
+};
+
+// The palette as the screen shows it: 8-bit red, green, blue and an opaque
+// alpha byte per entry, in that order in memory.
+using RgbaPalette = std::array<std::uint8_t, kAttributeCount * 4>;
+RgbaPalette ToRgba(const Palette& palette);
+
+// Remembers what the page last showed and tells what changed: a row
+// comparison of the pixels, far cheaper than any upload.
+class ShownDisplay {
+ public:
+  // The changes since the last call (everything on the first), and
+  // remembers `display` as shown.
+  DisplayChanges Update(const Display& display);
+  void Forget() { known_ = false; }
+
+ private:
+  bool known_ = false;
+  Palette palette_{};
+  Pixels pixels_{};
+};
+
+// The picture as 32-bit RGBA pixels for a 2D canvas, kept current by
+// converting only the pixels that changed: the changed rows, and the pixels
+// of attributes whose colour changed, found through a list of each
+// attribute's pixels that is made again only after pixels changed.
+class RgbaPicture {
+ public:
+  struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+  };
+
+  // Brings the picture up to `display` after `changes`; returns the
+  // rectangle that holds every pixel converted.
+  Rect Apply(const Display& display, const DisplayChanges& changes);
+  // In memory order R, G, B, A per pixel, row by row.
+  const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(rgba_.data()); }
+  std::uint32_t PixelAt(int x, int y) const {
+    return rgba_[static_cast<std::size_t>(y * kScreenWidth + x)];
+  }
+
+ private:
+  struct Place {
+    int left = kScreenWidth, top = kScreenHeight, right = -1, bottom = -1;
+  };
+  void IndexAttributes(const Pixels& pixels);
+
+  std::array<std::uint32_t, kScreenWidth * kScreenHeight> rgba_{};
+  std::array<std::uint32_t, kAttributeCount> colours_{};
+  // Each attribute's pixels, grouped: offsets into `byAttribute_`.
+  std::array<std::uint32_t, kScreenWidth * kScreenHeight> byAttribute_{};
+  std::array<std::uint32_t, kAttributeCount + 1> start_{};
+  std::array<Place, kAttributeCount> places_{};
+  bool indexed_ = false;
+};
+
+}  // namespace corvantis

@@ -1,0 +1,121 @@
+#include <algorithm>
+#include <cstring>
+
+#include "hosts/web/web_page.h"
+
+namespace corvantis {
+
+namespace {
+
+constexpr std::size_t kRowBytes = kScreenWidth;
+
+std::uint32_t RgbaWord(PaletteValue value) {
+  // R, G, B, A in memory order on a little-endian machine, as WebAssembly is.
+  return static_cast<std::uint32_t>(ExpandComponent(RedOf(value))) |
+         static_cast<std::uint32_t>(ExpandComponent(GreenOf(value))) << 8 |
+         static_cast<std::uint32_t>(ExpandComponent(BlueOf(value))) << 16 | 0xFF000000U;
+}
+
+}  // namespace
+
+RgbaPalette ToRgba(const Palette& palette) {
+  RgbaPalette rgba{};
+  for (std::size_t a = 0; a < palette.size(); ++a) {
+    rgba[a * 4] = ExpandComponent(RedOf(palette[a]));
+    rgba[a * 4 + 1] = ExpandComponent(GreenOf(palette[a]));
+    rgba[a * 4 + 2] = ExpandComponent(BlueOf(palette[a]));
+    rgba[a * 4 + 3] = 0xFF;
+  }
+  return rgba;
+}
+
+DisplayChanges ShownDisplay::Update(const Display& display) {
+  const Pixels& pixels = display.PixelBuffer();
+  const Palette& palette = display.CurrentPalette();
+  DisplayChanges changes;
+  if (!known_) {
+    changes = {0, kScreenHeight, 0xFFFF};
+  } else {
+    for (std::size_t a = 0; a < palette.size(); ++a) {
+      if (palette[a] != palette_[a]) changes.attributes |= static_cast<std::uint16_t>(1U << a);
+    }
+    int first = 0;
+    while (first < kScreenHeight &&
+           std::memcmp(&pixels[static_cast<std::size_t>(first) * kRowBytes],
+                       &pixels_[static_cast<std::size_t>(first) * kRowBytes], kRowBytes) == 0) {
+      ++first;
+    }
+    int end = kScreenHeight;
+    while (end > first &&
+           std::memcmp(&pixels[static_cast<std::size_t>(end - 1) * kRowBytes],
+                       &pixels_[static_cast<std::size_t>(end - 1) * kRowBytes], kRowBytes) == 0) {
+      --end;
+    }
+    if (end > first) changes.firstRow = first;
+    changes.endRow = end > first ? end : 0;
+  }
+  if (changes.endRow > changes.firstRow) {
+    const std::size_t from = static_cast<std::size_t>(changes.firstRow) * kRowBytes;
+    const std::size_t to = static_cast<std::size_t>(changes.endRow) * kRowBytes;
+    std::copy(pixels.begin() + static_cast<std::ptrdiff_t>(from),
+              pixels.begin() + static_cast<std::ptrdiff_t>(to),
+              pixels_.begin() + static_cast<std::ptrdiff_t>(from));
+  }
+  palette_ = palette;
+  known_ = true;
+  return changes;
+}
+
+void RgbaPicture::IndexAttributes(const Pixels& pixels) {
+  std::array<std::uint32_t, kAttributeCount> counts{};
+  for (const std::uint8_t p : pixels) ++counts[p & 0x0FU];
+  start_[0] = 0;
+  for (std::size_t a = 0; a < counts.size(); ++a) start_[a + 1] = start_[a] + counts[a];
+  std::array<std::uint32_t, kAttributeCount> next{};
+  std::copy(start_.begin(), start_.end() - 1, next.begin());
+  places_.fill(Place{});
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const auto at = static_cast<std::uint32_t>(y * kScreenWidth + x);
+      const std::size_t a = pixels[at] & 0x0FU;
+      byAttribute_[next[a]++] = at;
+      Place& place = places_[a];
+      place.left = std::min(place.left, x);
+      place.right = std::max(place.right, x);
+      place.top = std::min(place.top, y);
+      place.bottom = std::max(place.bottom, y);
+    }
+  }
+  indexed_ = true;
+}
+
+RgbaPicture::Rect RgbaPicture::Apply(const Display& display, const DisplayChanges& changes) {
+  const Pixels& pixels = display.PixelBuffer();
+  const Palette& palette = display.CurrentPalette();
+  for (std::size_t a = 0; a < palette.size(); ++a) colours_[a] = RgbaWord(palette[a]);
+  Place dirty;
+  if (changes.endRow > changes.firstRow) {
+    indexed_ = false;
+    const std::size_t from = static_cast<std::size_t>(changes.firstRow) * kScreenWidth;
+    const std::size_t to = static_cast<std::size_t>(changes.endRow) * kScreenWidth;
+    for (std::size_t i = from; i < to; ++i) rgba_[i] = colours_[pixels[i] & 0x0FU];
+    dirty = {0, changes.firstRow, kScreenWidth - 1, changes.endRow - 1};
+  }
+  if (changes.attributes != 0) {
+    if (!indexed_) IndexAttributes(pixels);
+    for (std::size_t a = 0; a < palette.size(); ++a) {
+      if ((changes.attributes & (1U << a)) == 0 || start_[a] == start_[a + 1]) continue;
+      const std::uint32_t colour = colours_[a];
+      for (std::uint32_t i = start_[a]; i < start_[a + 1]; ++i) rgba_[byAttribute_[i]] = colour;
+      const Place& place = places_[a];
+      dirty.left = std::min(dirty.left, place.left);
+      dirty.right = std::max(dirty.right, place.right);
+      dirty.top = std::min(dirty.top, place.top);
+      dirty.bottom = std::max(dirty.bottom, place.bottom);
+    }
+  }
+  if (dirty.right < dirty.left) return {};
+  return {dirty.left, dirty.top, dirty.right - dirty.left + 1, dirty.bottom - dirty.top + 1};
+}
+
+}  // namespace corvantis
