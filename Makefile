@@ -1,15 +1,18 @@
 # A thin layer over the CMake presets. `make run` builds and starts the show;
-# `make test` builds everything and runs every test; `make sanitize` runs the
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# `make test` builds everything, the web page too, and runs every test;
+# `make sanitize` runs the native tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer. `make web` builds the web page into build/web
+# and `make web-serve` serves it on 127.0.0.1.
 PRESET ?= release
 JOBS ?= $(shell nproc)
+WEB_PORT ?= 8000
 
-.PHONY: run test sanitize bench snapshot build deps test-deps clean
+.PHONY: run test sanitize bench snapshot build deps test-deps web web-serve web-deps clean
 
 run: build
 	./build/$(PRESET)/corvantis
 
-test: test-deps
+test: test-deps web
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 	ctest --preset $(PRESET)
@@ -29,6 +32,17 @@ snapshot: build
 build: deps
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
+
+web: web-deps
+	cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+
+web-serve: web
+	@echo "The show is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
+	python3 -m http.server --bind 127.0.0.1 --directory build/web $(WEB_PORT)
+
+web-deps:
+	@scripts/install-deps web
 
 deps:
 	@scripts/install-deps build

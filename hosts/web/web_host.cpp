@@ -140,7 +140,8 @@ const std::uint8_t* corvantis_display_pixels() { return displayPixels; }
 
 // A keydown on the page, with its modifiers as bits: 1 Shift, 2 Ctrl, 4 Alt,
 // 8 Meta, 16 AltGraph. Returns bit 1 when the page takes the press from the
-// browser, bit 2 when it asks for full screen or back.
+// browser, bit 2 when it asks for full screen or back, bit 4 when it typed a
+// key.
 int corvantis_key_down(int modifiers) {
   using namespace corvantis;
   keyBuffer[kKeyFieldBytes - 1] = '\0';
@@ -154,8 +155,9 @@ int corvantis_key_down(int modifiers) {
   press.meta = (modifiers & 8) != 0;
   press.altGraph = (modifiers & 16) != 0;
   PageKey page = KeyForBrowserKey(press);
-  if (!page.key.empty()) PendingKeys().push_back(std::move(page.key));
-  return (page.take ? 1 : 0) | (page.toggleFullScreen ? 2 : 0);
+  const bool typed = !page.key.empty();
+  if (typed) PendingKeys().push_back(std::move(page.key));
+  return (page.take ? 1 : 0) | (page.toggleFullScreen ? 2 : 0) | (typed ? 4 : 0);
 }
 
 }  // extern "C"

@@ -27,7 +27,7 @@ mergeInto(LibraryManager.library, {
         path: 'none',
         status: null,
         refreshes: 0,
-        keysRead: 0,
+        keysTyped: 0,
         scale: 0,
         place: null,
         // Per kind of pass: 'cycle' sent the palette alone, 'build' changed
@@ -114,7 +114,7 @@ mergeInto(LibraryManager.library, {
           (event.metaKey ? 8 : 0) |
           (event.getModifierState && event.getModifierState('AltGraph') ? 16 : 0);
       var answer = _corvantis_key_down(modifiers);
-      CorvantisPage.state.keysRead++;
+      if (answer & 4) CorvantisPage.state.keysTyped++;
       if (answer & 1) event.preventDefault();
       if ((answer & 2) && !event.repeat) CorvantisPage.fullScreen(true);
     },

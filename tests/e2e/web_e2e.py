@@ -1,0 +1,682 @@
+#!/usr/bin/env python3
+"""The show in a web page, in a real browser, as a user meets it.
+
+    web_e2e.py CASE --page DIR [--chromium PATH]
+
+Each case serves DIR (the page `make web` builds) on 127.0.0.1 from this
+script, starts Debian's Chromium headless with a fresh profile and drives it
+through the DevTools protocol over a pipe (--remote-debugging-pipe: the
+protocol's JSON messages, each ended by a NUL byte, on file descriptors 3
+and 4), so that nothing but this script and the browser take part. The page
+tells its state through window.corvantis; the picture on the canvas is read
+back inside the page right after each present. Every wait is bounded, and
+the browser is killed on every way out. Exit status 0 is a pass, anything
+else a failure.
+"""
+
+import argparse
+import base64
+import ctypes
+import functools
+import http.server
+import json
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
+WINDOW_WIDTH, WINDOW_HEIGHT = 1400, 1100
+CASE_SECONDS = 90
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---- The known picture ----------------------------------------------------------
+
+# The finished picture's attribute buffer: its FNV-1a hash, and for each
+# attribute its pixel count and bounding box (left, top, right, bottom), as
+# the program's own picture test knows them.
+PICTURE_HASH = 0xE75F696F0EF2BE06
+FIGURES = [
+    (264557, 4, 4, 635, 475),
+    (2300, 4, 4, 635, 475), (2331, 4, 4, 635, 475), (2330, 4, 4, 635, 475),
+    (2245, 4, 4, 635, 475), (2252, 4, 4, 635, 475), (2216, 4, 6, 635, 475),
+    (2264, 4, 4, 635, 475), (2231, 4, 4, 635, 475), (2209, 4, 4, 635, 475),
+    (2257, 4, 4, 635, 475),
+    (0, 640, 480, -1, -1), (0, 640, 480, -1, -1),
+    (8896, 0, 0, 639, 479),
+    (258, 6, 7, 635, 472),
+    (10854, 69, 197, 545, 259),
+]
+
+# The colours while the light runs: 0 and the dark streak attributes black,
+# the lit one white, the frame, dots and banner as the palette table sets them.
+BLACK, WHITE = (0, 0, 0), (255, 255, 255)
+FIXED_COLOURS = {0: BLACK, 13: (231, 40, 40), 14: (207, 207, 207), 15: (101, 101, 243)}
+
+
+def fnv1a(data):
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return value
+
+
+def figures_of(pixels):
+    figures = [[0, PICTURE_WIDTH, PICTURE_HEIGHT, -1, -1] for _ in range(16)]
+    for y in range(PICTURE_HEIGHT):
+        row = pixels[y * PICTURE_WIDTH:(y + 1) * PICTURE_WIDTH]
+        for attribute in set(row):
+            f = figures[attribute]
+            f[0] += row.count(attribute)
+            f[1] = min(f[1], row.index(attribute))
+            f[3] = max(f[3], PICTURE_WIDTH - 1 - row[::-1].index(attribute))
+            f[2] = min(f[2], y)
+            f[4] = max(f[4], y)
+    return [tuple(f) for f in figures]
+
+
+def check_known_picture(pixels, what):
+    check(len(pixels) == PICTURE_WIDTH * PICTURE_HEIGHT, f"{what}: {len(pixels)} pixels")
+    figures = figures_of(pixels)
+    changes = [f"attribute {a}: {got} (count, left, top, right, bottom), was {want}"
+               for a, (got, want) in enumerate(zip(figures, FIGURES)) if got != want]
+    check(not changes, f"{what}: the picture is not the known one:\n  " + "\n  ".join(changes))
+    got = fnv1a(pixels)
+    check(got == PICTURE_HASH, f"{what}: picture hash {got:#x}, known {PICTURE_HASH:#x}")
+
+
+def lit_attribute(palette):
+    """The streak attribute the palette lights, from the page's 64 RGBA bytes;
+    None while more or fewer than one is lit."""
+    colours = [tuple(palette[a * 4:a * 4 + 3]) for a in range(16)]
+    lit = [a for a in range(1, 11) if colours[a] == WHITE]
+    dark = [a for a in range(1, 11) if colours[a] == BLACK]
+    return lit[0] if len(lit) == 1 and len(dark) == 9 else None
+
+
+# ---- A PNG decoder, for the browser's screenshots ----------------------------------
+
+def decode_png(data):
+    """(width, height, rows of (r, g, b) tuples) of an 8-bit RGB or RGBA PNG."""
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "screenshot: not a PNG")
+    at, idat, width, height, kind = 8, b"", 0, 0, 0
+    while at < len(data):
+        length, chunk = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if chunk == b"IHDR":
+            width, height, depth, kind, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            check(depth == 8 and kind in (2, 6) and interlace == 0, "screenshot: unusual PNG")
+        elif chunk == b"IDAT":
+            idat += body
+        at += 12 + length
+    channels = 3 if kind == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind_of_filter, row = line[0], bytearray(line[1:])
+        for i in range(stride):
+            left = row[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind_of_filter == 1:
+                row[i] = (row[i] + left) & 0xFF
+            elif kind_of_filter == 2:
+                row[i] = (row[i] + up) & 0xFF
+            elif kind_of_filter == 3:
+                row[i] = (row[i] + (left + up) // 2) & 0xFF
+            elif kind_of_filter == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(row[x * channels:x * channels + 3]) for x in range(width)])
+        previous = row
+    return width, height, rows
+
+
+# ---- The page's server ---------------------------------------------------------------
+
+class PageServer:
+    """DIR on an unused port of 127.0.0.1, from a thread of this script."""
+
+    def __init__(self, directory):
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+        handler = functools.partial(Quiet, directory=directory)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return f"http://127.0.0.1:{self.server.server_address[1]}/index.html"
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# ---- The browser ---------------------------------------------------------------------------
+
+class Browser:
+    """Headless Chromium with a fresh profile, one page, the DevTools protocol
+    on a pipe."""
+
+    def __init__(self, chromium, webgl=True, no_canvas=False):
+        self.chromium = chromium
+        self.webgl = webgl
+        self.no_canvas = no_canvas
+        self.process = None
+        self.profile = None
+        self.buffer = b""
+        self.next_id = 0
+        self.events = []
+        self.session = None
+
+    def __enter__(self):
+        self.profile = tempfile.mkdtemp(prefix="corvantis-chromium-")
+        to_browser_read, self.to_browser = os.pipe()
+        self.from_browser, from_browser_write = os.pipe()
+
+        def pipes_on_3_and_4():
+            # Copies first, so that neither end is overwritten by the other.
+            read_end, write_end = os.dup(to_browser_read), os.dup(from_browser_write)
+            os.dup2(read_end, 3)
+            os.dup2(write_end, 4)
+            os.setsid()
+            # Gone with this script, however it ends.
+            ctypes.CDLL(None).prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
+
+        flags = [
+            "--headless=new", "--remote-debugging-pipe", f"--user-data-dir={self.profile}",
+            "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--disable-extensions",
+            "--disable-default-apps", "--mute-audio", "--disable-breakpad",
+            # No GPU here: WebGL on SwiftShader, the software Vulkan behind ANGLE.
+            "--disable-gpu", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+            # Refreshes at the display's pace even though no one looks.
+            "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+            "--disable-backgrounding-occluded-windows",
+            f"--window-size={WINDOW_WIDTH},{WINDOW_HEIGHT}",
+        ]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root.
+        self.log = open(os.path.join(self.profile, "chromium.log"), "w")
+        self.process = subprocess.Popen([self.chromium, *flags, "about:blank"],
+                                        preexec_fn=pipes_on_3_and_4, close_fds=False,
+                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        os.close(to_browser_read)
+        os.close(from_browser_write)
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.call("Target.attachToTarget",
+                                 {"targetId": target, "flatten": True})["sessionId"]
+        self.call("Page.enable")
+        self.call("Runtime.enable")
+        self.call("Emulation.setFocusEmulationEnabled", {"enabled": True})
+        if not self.webgl or self.no_canvas:
+            # The page's own code runs after this: a browser without WebGL,
+            # or without any canvas context.
+            refuse = "true" if self.no_canvas else "/webgl/i.test(String(type))"
+            self.call("Page.addScriptToEvaluateOnNewDocument", {"source": f"""
+                (() => {{
+                  const original = HTMLCanvasElement.prototype.getContext;
+                  HTMLCanvasElement.prototype.getContext = function(type, options) {{
+                    return {refuse} ? null : original.call(this, type, options);
+                  }};
+                }})();"""})
+        return self
+
+    def errors(self):
+        """What the page threw or logged as an error so far."""
+        found = []
+        for event in self.events:
+            params = event.get("params", {})
+            if event.get("method") == "Runtime.exceptionThrown":
+                found.append(params.get("exceptionDetails", {}).get("exception", {})
+                             .get("description", str(params)))
+            elif (event.get("method") == "Runtime.consoleAPICalled" and
+                  params.get("type") in ("error", "assert")):
+                found.append(" ".join(str(a.get("value", a.get("description")))
+                                      for a in params.get("args", [])))
+        return found
+
+    def __exit__(self, kind, value, trace):
+        errors = self.errors() if kind is None else []
+        try:
+            if self.process.poll() is None:
+                self._send("Browser.close", {}, None)
+                self.process.wait(timeout=5)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        if self.process.poll() is None:
+            # The browser's own group: its renderer and GPU processes too.
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait(timeout=10)
+        for fd in (self.to_browser, self.from_browser):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+        check(not errors, f"the page reported errors: {errors}")
+
+    def _send(self, method, params, session):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            message["sessionId"] = session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        return self.next_id
+
+    def call(self, method, params=None, seconds=30, browser_level=False):
+        session = None if browser_level or method.startswith("Target.") else self.session
+        wanted = self._send(method, params or {}, session)
+        deadline = time.monotonic() + seconds
+        while True:
+            while b"\0" in self.buffer:
+                text, self.buffer = self.buffer.split(b"\0", 1)
+                message = json.loads(text)
+                if message.get("id") == wanted:
+                    if "error" in message:
+                        raise Failure(f"{method}: {message['error']}")
+                    return message.get("result", {})
+                self.events.append(message)
+            left = deadline - time.monotonic()
+            check(left > 0, f"{method}: no answer from the browser in {seconds} s")
+            ready, _, _ = select.select([self.from_browser], [], [], left)
+            if ready:
+                data = os.read(self.from_browser, 1 << 20)
+                check(data, f"{method}: the browser went away")
+                self.buffer += data
+
+    def evaluate(self, expression, seconds=30):
+        result = self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
+                                                "returnByValue": True, "timeout": seconds * 1000},
+                           seconds=seconds + 5)
+        if "exceptionDetails" in result:
+            raise Failure(f"in the page: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def open(self, url):
+        self.call("Page.navigate", {"url": url})
+
+    def wait_for(self, expression, seconds, what):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            value = self.evaluate(f"(() => {{ try {{ return {expression}; }} catch (e) {{ return null; }} }})()")
+            if value:
+                return value
+            time.sleep(0.1)
+        raise Failure(f"{what}: not within {seconds} s")
+
+    # Key presses as a keyboard makes them: keyDown, with the character it
+    # types where it types one, then keyUp.
+    MODIFIERS = {"Alt": 1, "Control": 2, "Meta": 4, "Shift": 8}
+
+    def press(self, key, code, key_code, modifiers=(), text=None):
+        bits = sum(self.MODIFIERS[m] for m in modifiers)
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+                "windowsVirtualKeyCode": key_code, "nativeVirtualKeyCode": key_code,
+                "modifiers": bits}
+        if text:
+            down["text"] = text
+            down["unmodifiedText"] = text
+        self.call("Input.dispatchKeyEvent", down)
+        self.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code,
+                                             "windowsVirtualKeyCode": key_code,
+                                             "nativeVirtualKeyCode": key_code, "modifiers": bits})
+
+    def letter(self, letter, modifiers=()):
+        plain = not modifiers or modifiers == ("Shift",)
+        typed = letter.upper() if "Shift" in modifiers else letter
+        self.press(typed, f"Key{letter.upper()}", ord(letter.upper()), modifiers,
+                   text=typed if plain else None)
+
+    def screenshot(self, x, y, width, height):
+        result = self.call("Page.captureScreenshot", {
+            "format": "png", "clip": {"x": x, "y": y, "width": width, "height": height, "scale": 1}})
+        return decode_png(base64.b64decode(result["data"]))
+
+
+# ---- What the page shows -------------------------------------------------------------------
+
+# Installed in the page: a log of every present (the refresh it came in and
+# the palette), and, for the next `frames` presents, a look at the canvas
+# right after the present: the pixels whose colour is not the palette's
+# colour of their attribute.
+RECORDER = """
+(() => {
+  window.presentLog = [];
+  window.canvasChecks = [];
+  window.checkFrames = 0;
+  corvantis.onPresent = (info) => {
+    presentLog.push({refresh: info.refresh, palette: Array.from(info.palette || []),
+                     rows: info.rows, ms: info.ms, at: performance.now()});
+    if (checkFrames <= 0) return;
+    checkFrames--;
+    const canvas = document.getElementById('screen');
+    let rgba;
+    if (corvantis.path === 'webgl') {
+      const gl = canvas.getContext('webgl');
+      const flipped = new Uint8Array(640 * 480 * 4);
+      gl.readPixels(0, 0, 640, 480, gl.RGBA, gl.UNSIGNED_BYTE, flipped);
+      rgba = new Uint8Array(640 * 480 * 4);
+      for (let y = 0; y < 480; y++) {
+        rgba.set(flipped.subarray((479 - y) * 2560, (480 - y) * 2560), y * 2560);
+      }
+    } else {
+      rgba = canvas.getContext('2d').getImageData(0, 0, 640, 480).data;
+    }
+    const pixels = corvantis.pixels();
+    const palette = info.palette;
+    let wrong = 0, white = 0, firstWrong = null;
+    for (let i = 0; i < 640 * 480; i++) {
+      const a = pixels[i] * 4;
+      if (rgba[i * 4] !== palette[a] || rgba[i * 4 + 1] !== palette[a + 1] ||
+          rgba[i * 4 + 2] !== palette[a + 2]) {
+        if (firstWrong === null) {
+          firstWrong = {x: i % 640, y: Math.floor(i / 640), attribute: pixels[i],
+                        shown: Array.from(rgba.subarray(i * 4, i * 4 + 3))};
+        }
+        wrong++;
+      }
+      if (rgba[i * 4] === 255 && rgba[i * 4 + 1] === 255 && rgba[i * 4 + 2] === 255) white++;
+    }
+    canvasChecks.push({refresh: info.refresh, wrong: wrong, white: white, firstWrong: firstWrong,
+                       palette: Array.from(palette)});
+  };
+  return true;
+})()
+"""
+
+
+def start_show(browser, url):
+    browser.open(url)
+    browser.wait_for("window.corvantis && corvantis.path !== 'none'", 20, "the page took the canvas")
+    check(browser.evaluate("RECORDER_INSTALLED = " + RECORDER.strip()), "the recorder")
+    # The picture builds up in about four seconds of refreshes.
+    browser.wait_for("presentLog.length > 0 && presentLog[presentLog.length - 1].rows[1] === 0 "
+                     "&& corvantis.stats.cycle.passes > 20", 30, "the light running")
+
+
+def pixels_of_page(browser):
+    encoded = browser.evaluate("""(() => {
+        const pixels = corvantis.pixels(); let text = '';
+        for (let i = 0; i < pixels.length; i += 8192)
+          text += String.fromCharCode.apply(null, pixels.subarray(i, i + 8192));
+        return btoa(text); })()""")
+    return list(base64.b64decode(encoded))
+
+
+def passes(log):
+    """(first refresh, lit attribute) of each pass in a present log: each time
+    the light moved on."""
+    seen, previous = [], None
+    for entry in log:
+        lit = lit_attribute(entry["palette"])
+        if lit is not None and lit != previous:
+            seen.append((entry["refresh"], lit))
+        previous = lit
+    return seen
+
+
+def refreshes_per_pass(browser, count, what):
+    """The refreshes each of the next `count` passes lasted; checks that the
+    light moved on by one attribute each pass."""
+    start = browser.evaluate("presentLog.length")
+    browser.wait_for(f"presentLog.length >= {start + count + 2}", 30, f"{what}: {count} passes")
+    log = browser.evaluate(f"presentLog.slice({start})")
+    seen = passes(log)[1:count + 2]
+    for (_, lit), (_, after) in zip(seen, seen[1:]):
+        check(after == lit % 10 + 1, f"{what}: the light went from attribute {lit} to {after}")
+    return [later - earlier for (earlier, _), (later, _) in zip(seen, seen[1:])]
+
+
+def check_pace(browser, per_pass, what):
+    # A key takes effect at the next poll: the passes after that are counted.
+    browser.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    time.sleep((per_pass + 1) * 2 / 60)
+    got = refreshes_per_pass(browser, 8, what)
+    check(got and all(n == per_pass for n in got),
+          f"{what}: refreshes per pass {got}, wanted {per_pass} each")
+
+
+def report_costs(browser, what):
+    """Prints the page's own measure of a pass over two seconds with no hook
+    of the tests in the way, and the refresh rate."""
+    measured = browser.evaluate("""(async () => {
+        corvantis.onPresent = null;
+        const copy = () => JSON.parse(JSON.stringify(corvantis.stats));
+        const before = copy(), first = corvantis.refreshes, start = performance.now();
+        await new Promise(r => setTimeout(r, 2000));
+        const after = copy(), diff = {};
+        for (const kind in after) {
+          diff[kind] = {};
+          for (const field of ['passes', 'passMs', 'presentMs'])
+            diff[kind][field] = after[kind][field] - before[kind][field];
+          diff[kind].passMaxMs = after[kind].passMaxMs;
+        }
+        return {stats: diff, rate: (corvantis.refreshes - first) * 1000 / (performance.now() - start)};
+    })()""")
+    cycle = measured["stats"]["cycle"]
+    check(cycle["passes"] > 0, f"{what}: no cycling pass in two seconds")
+    print(f"{what}: {measured['rate']:.1f} refreshes a second; a cycling pass takes"
+          f" {cycle['passMs'] / cycle['passes']:.3f} ms of the page's main thread, of which the"
+          f" present {cycle['presentMs'] / cycle['passes']:.3f} ms, over {cycle['passes']} passes")
+
+
+# ---- The cases -----------------------------------------------------------------------------
+
+def check_picture(args, webgl):
+    path = "webgl" if webgl else "2d"
+    with PageServer(args.page) as url, Browser(args.chromium, webgl=webgl) as browser:
+        start_show(browser, url)
+        check(browser.evaluate("corvantis.path") == path,
+              f"present path {browser.evaluate('corvantis.path')}, wanted {path}")
+        check_known_picture(pixels_of_page(browser), f"the page's display ({path})")
+
+        # The canvas shows exactly the picture through the palette, pass
+        # after pass, and one attribute after another is lit.
+        browser.evaluate("checkFrames = 12")
+        browser.wait_for("canvasChecks.length >= 12", 20, "twelve looks at the canvas")
+        looks = browser.evaluate("canvasChecks")
+        lit_seen = set()
+        for look in looks:
+            check(look["wrong"] == 0, f"{path}: {look['wrong']} pixels of the canvas differ from the "
+                  f"picture through its palette, the first {look['firstWrong']}")
+            lit = lit_attribute(look["palette"])
+            check(lit is not None, f"{path}: a palette lighting other than one streak attribute")
+            colours = {a: tuple(look["palette"][a * 4:a * 4 + 3]) for a in FIXED_COLOURS}
+            check(colours == FIXED_COLOURS, f"{path}: the fixed colours are {colours}")
+            check(look["white"] == FIGURES[lit][0],
+                  f"{path}: {look['white']} white pixels with attribute {lit} lit, "
+                  f"which has {FIGURES[lit][0]}")
+            lit_seen.add(lit)
+        check(len(lit_seen) == 10, f"{path}: the light passed only attributes {sorted(lit_seen)}")
+
+        # Crisp: the largest whole scale that fits, centred, and on the
+        # screen every picture pixel a square of one colour.
+        place = browser.evaluate("""(() => { const r = document.getElementById('screen')
+            .getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width, height: r.height,
+            innerWidth: innerWidth, innerHeight: innerHeight, dpr: devicePixelRatio,
+            rendering: getComputedStyle(document.getElementById('screen')).imageRendering}; })()""")
+        scale = min(place["innerWidth"] * place["dpr"] // PICTURE_WIDTH,
+                    place["innerHeight"] * place["dpr"] // PICTURE_HEIGHT)
+        check(scale >= 2, f"a window of {place} should fit the picture twice")
+        check(abs(place["width"] * place["dpr"] - PICTURE_WIDTH * scale) < 0.01 and
+              abs(place["height"] * place["dpr"] - PICTURE_HEIGHT * scale) < 0.01,
+              f"the canvas is {place}, wanted {scale} times the picture")
+        check(abs(place["x"] * 2 + place["width"] - place["innerWidth"]) <= 1 and
+              abs(place["y"] * 2 + place["height"] - place["innerHeight"]) <= 1,
+              f"the canvas is not centred: {place}")
+        check(place["rendering"] == "pixelated", f"image-rendering is {place['rendering']}")
+        # The banner's first letter, 48 by 40 picture pixels.
+        left, top, width, height = 69, 197, 48, 40
+        pixels = pixels_of_page(browser)
+        browser.evaluate("checkFrames = 0")
+        palette = browser.evaluate("presentLog[presentLog.length - 1].palette")
+        shot_width, shot_height, rows = browser.screenshot(
+            place["x"] + left * scale / place["dpr"], place["y"] + top * scale / place["dpr"],
+            width * scale / place["dpr"], height * scale / place["dpr"])
+        check((shot_width, shot_height) == (width * scale, height * scale),
+              f"screenshot of {shot_width}x{shot_height}")
+        wrong = 0
+        for y in range(shot_height):
+            for x in range(shot_width):
+                attribute = pixels[(top + y // scale) * PICTURE_WIDTH + left + x // scale]
+                # Streak pixels may have changed colour since; the banner,
+                # frame, dots and background have not.
+                if attribute in FIXED_COLOURS and rows[y][x] != FIXED_COLOURS[attribute]:
+                    wrong += 1
+        check(wrong == 0, f"{path}: {wrong} screen pixels of the scaled banner are not their "
+              f"picture pixel's colour (palette {palette[60:64]})")
+        report_costs(browser, path)
+
+
+def case_picture_webgl(args):
+    check_picture(args, webgl=True)
+
+
+def case_picture_2d(args):
+    check_picture(args, webgl=False)
+
+
+def case_keys(args):
+    with PageServer(args.page) as url, Browser(args.chromium) as browser:
+        start_show(browser, url)
+        got = refreshes_per_pass(browser, 12, "at full speed")
+        check(all(n == 1 for n in got), f"at full speed the light moved after {got} refreshes")
+
+        # S adds one refresh a pass, F takes one away, down to one.
+        browser.letter("s")
+        check_pace(browser, 2, "after S")
+        browser.letter("s", ("Shift",))
+        check_pace(browser, 3, "after S, S")
+        browser.letter("f")
+        check_pace(browser, 2, "after S, S, F")
+        browser.letter("f")
+        browser.letter("f")
+        check_pace(browser, 1, "after S, S, F, F, F")
+
+        # Read and ignored: the pace stays, the show goes on.
+        browser.evaluate("""window.prevented = [];
+            window.addEventListener('keydown', (e) => prevented.push([e.key, e.defaultPrevented]));""")
+        read_before = browser.evaluate("corvantis.keysTyped")
+        browser.letter("c", ("Control",))
+        for number in (1, 2, 10):
+            browser.press(f"F{number}", f"F{number}", 111 + number)
+        browser.letter("x", ("Alt",))
+        browser.press("Escape", "Escape", 27)
+        browser.press("Cancel", "Pause", 3, ("Control",))
+        check(browser.evaluate("corvantis.keysTyped") - read_before == 7,
+              "the page did not type all seven keys")
+        taken = browser.evaluate("prevented")
+        check(all(prevented for _, prevented in taken) and len(taken) == 7,
+              f"keys the page reads but left to the browser: {taken}")
+        check_pace(browser, 1, "after Ctrl+C, F1, F2, F10, Alt+X, Escape, Ctrl+Break")
+
+        # The browser's own keys stay the browser's.
+        browser.evaluate("prevented = []")
+        browser.letter("f", ("Control",))
+        taken = browser.evaluate("prevented")
+        check(taken == [["f", False]], f"Ctrl+F (find): {taken}")
+        check(browser.evaluate("corvantis.status") is None, "the show ended before Q")
+
+        # Q: the picture gives way to the text screen with one line.
+        browser.letter("q")
+        browser.wait_for("corvantis.status === 0", 5, "the show ending with status 0 after Q")
+        shown = browser.evaluate("""(() => ({
+            canvas: getComputedStyle(document.getElementById('screen')).display,
+            text: document.getElementById('text-screen').innerText,
+            textShown: getComputedStyle(document.getElementById('text-screen')).display}))()""")
+        check(shown["canvas"] == "none" and shown["textShown"] == "block",
+              f"after Q the page shows {shown}")
+        check(shown["text"].strip() == "Reload the page to start again",
+              f"the text screen after Q says {shown['text']!r}")
+        refreshes = browser.evaluate("corvantis.refreshes")
+        time.sleep(0.2)
+        check(browser.evaluate("corvantis.refreshes") == refreshes,
+              "the program still waits for refreshes after Q")
+
+
+def case_early_fault(args):
+    with PageServer(args.page) as url, Browser(args.chromium, no_canvas=True) as browser:
+        browser.open(url)
+        browser.wait_for("window.corvantis && corvantis.status !== null", 20, "the program ending")
+        check(browser.evaluate("corvantis.status") == 255,
+              f"status {browser.evaluate('corvantis.status')} after the early fault")
+        text = browser.evaluate("document.getElementById('text-screen').innerText")
+        lines = text.strip().split("\n")
+        check(lines[0].startswith("Illegal function call in SetGraphicsMode"),
+              f"the page says {text!r}")
+        check(lines[-1] == "Reload the page to start again", f"the page says {text!r}")
+
+
+def case_full_screen(args):
+    with PageServer(args.page) as url, Browser(args.chromium) as browser:
+        start_show(browser, url)
+        browser.press("Enter", "Enter", 13, ("Alt",))
+        browser.wait_for("document.fullscreenElement !== null", 5, "full screen after Alt+Enter")
+        browser.press("Enter", "Enter", 13, ("Alt",))
+        browser.wait_for("document.fullscreenElement === null", 5, "back from full screen")
+        for kind in ("mousePressed", "mouseReleased"):
+            browser.call("Input.dispatchMouseEvent", {"type": kind, "x": 300, "y": 300,
+                                                      "button": "left", "clickCount": 1})
+        browser.wait_for("document.fullscreenElement !== null", 5, "full screen after a click")
+        check(browser.evaluate("corvantis.keysTyped") == 0, "Alt+Enter typed a key")
+        check_pace(browser, 1, "in full screen")
+
+
+CASES = {
+    "picture_webgl": case_picture_webgl,
+    "picture_2d": case_picture_2d,
+    "keys": case_keys,
+    "early_fault": case_early_fault,
+    "full_screen": case_full_screen,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--page", required=True, help="the folder `make web` builds")
+    parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.page, "index.html")):
+        print(f"no page in {args.page}: build it with `make web`", file=sys.stderr)
+        return 1
+    if shutil.which(args.chromium) is None:
+        print(f"no browser {args.chromium}: scripts/install-deps web installs Chromium",
+              file=sys.stderr)
+        return 1
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("the case took too long")))
+    signal.alarm(CASE_SECONDS)
+    try:
+        CASES[args.case](args)
+    except Failure as failure:
+        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
+        return 1
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
