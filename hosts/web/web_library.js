@@ -9,8 +9,6 @@
 mergeInto(LibraryManager.library, {
   $CorvantisPage__postset: 'CorvantisPage.init();',
   $CorvantisPage: {
-    width: 640,
-    height: 480,
     state: null,
     canvas: null,
     textScreen: null,
