@@ -645,7 +645,40 @@ def case_full_screen(args):
         check_pace(browser, 1, "in full screen")
 
 
+def case_fit(args):
+    """The canvas on pages of several sizes and pixel densities: the largest
+    whole multiple in device pixels, else the largest 4:3 rectangle."""
+    # (CSS width, height, device pixel ratio, wanted device width, height)
+    sizes = [
+        (1400, 1100, 1, 1280, 960),
+        (800, 700, 2, 1280, 960),
+        (1000, 800, 1.5, 1280, 960),
+        (2000, 1000, 1, 1280, 960),
+        (700, 500, 1, 640, 480),
+        (500, 400, 1, 500, 375),
+        (900, 300, 1, 400, 300),
+    ]
+    with PageServer(args.page) as url, Browser(args.chromium) as browser:
+        browser.open(url)
+        browser.wait_for("window.corvantis && corvantis.path !== 'none'", 20, "the page took the canvas")
+        for width, height, dpr, want_width, want_height in sizes:
+            browser.call("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": dpr, "mobile": False})
+            what = f"a page of {width}x{height} at {dpr} device pixels a pixel"
+            browser.wait_for(f"innerWidth === {width} && innerHeight === {height} && "
+                             f"devicePixelRatio === {dpr}", 5, what)
+            browser.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+            rect = browser.evaluate("""(() => { const r = document.getElementById('screen')
+                .getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()""")
+            x, y, w, h = (v * dpr for v in rect)
+            check(abs(w - want_width) < 0.01 and abs(h - want_height) < 0.01,
+                  f"{what}: the canvas is {w}x{h} device pixels, wanted {want_width}x{want_height}")
+            check(abs(2 * x + w - width * dpr) <= 1 and abs(2 * y + h - height * dpr) <= 1,
+                  f"{what}: the canvas at {x},{y} is not centred")
+
+
 CASES = {
+    "fit": case_fit,
     "picture_webgl": case_picture_webgl,
     "picture_2d": case_picture_2d,
     "keys": case_keys,
