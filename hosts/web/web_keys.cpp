@@ -1,60 +1,85 @@
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "hosts/code_page_437.h"
 #include "hosts/web/web_page.h"
 #include "platform/keyboard.h"
+#include "platform/pc_keyboard.h"
 
 namespace corvantis {
 
 namespace {
 
-// The PC scan codes of the letters a to z, for Alt+letter.
-constexpr std::array<unsigned char, 26> kLetterScanCodes = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-// The editing and arrow keys: alone, with Ctrl, with Alt. The keypad's
-// keys with Num Lock off have the same names.
+// The editing and arrow keys by the browser's names; the keypad's keys with
+// Num Lock off have the same names.
 struct NavigationKey {
   std::string_view name;
-  unsigned char plain;
-  unsigned char withCtrl;
-  unsigned char withAlt;
+  EditingKey key;
 };
 constexpr std::array<NavigationKey, 10> kNavigationKeys = {{
-    {"ArrowUp", 0x48, 0x8D, 0x98},
-    {"ArrowDown", 0x50, 0x91, 0xA0},
-    {"ArrowLeft", 0x4B, 0x73, 0x9B},
-    {"ArrowRight", 0x4D, 0x74, 0x9D},
-    {"Home", 0x47, 0x77, 0x97},
-    {"End", 0x4F, 0x75, 0x9F},
-    {"PageUp", 0x49, 0x84, 0x99},
-    {"PageDown", 0x51, 0x76, 0xA1},
-    {"Insert", 0x52, 0x92, 0xA2},
-    {"Delete", 0x53, 0x93, 0xA3},
+    {"ArrowUp", EditingKey::kUp},
+    {"ArrowDown", EditingKey::kDown},
+    {"ArrowLeft", EditingKey::kLeft},
+    {"ArrowRight", EditingKey::kRight},
+    {"Home", EditingKey::kHome},
+    {"End", EditingKey::kEnd},
+    {"PageUp", EditingKey::kPageUp},
+    {"PageDown", EditingKey::kPageDown},
+    {"Insert", EditingKey::kInsert},
+    {"Delete", EditingKey::kDelete},
 }};
 
-std::string Character(int code) { return std::string(1, static_cast<char>(code)); }
+struct NamedControlKey {
+  std::string_view name;
+  ControlKey key;
+};
+constexpr std::array<NamedControlKey, 4> kControlKeys = {{
+    {"Enter", ControlKey::kEnter},
+    {"Escape", ControlKey::kEscape},
+    {"Backspace", ControlKey::kBackspace},
+    {"Tab", ControlKey::kTab},
+}};
 
-// The one character `key` types, or 0 where it is a name or empty.
+// The one character `key` stands for, or 0 where it is a name, empty or not
+// valid UTF-8.
 char32_t OnlyCharacter(std::string_view key) {
-  const Decoded first = FirstCharacter(key);
-  if (first.length == 0 || first.length != key.size()) return 0;
-  return first.character;
+  if (key.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(key[0]);
+  std::size_t length = 1;
+  char32_t character = lead;
+  if (lead >= 0x80) {
+    if ((lead & 0xE0U) == 0xC0U) {
+      length = 2;
+      character = lead & 0x1FU;
+    } else if ((lead & 0xF0U) == 0xE0U) {
+      length = 3;
+      character = lead & 0x0FU;
+    } else if ((lead & 0xF8U) == 0xF0U) {
+      length = 4;
+      character = lead & 0x07U;
+    } else {
+      return 0;
+    }
+  }
+  if (key.size() != length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(key[i]);
+    if ((next & 0xC0U) != 0x80U) return 0;
+    character = character << 6 | (next & 0x3FU);
+  }
+  return character;
 }
 
-// The letter a to z of a press: from the layout, else (a layout without
-// Latin letters) from the key's place on the keyboard; 0 for other keys.
-char LetterOf(const BrowserKey& press) {
-  const char32_t c = OnlyCharacter(press.key);
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c);
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  if (press.code.size() == 4 && press.code.substr(0, 3) == "Key" && press.code[3] >= 'A' &&
-      press.code[3] <= 'Z') {
-    return static_cast<char>(press.code[3] - 'A' + 'a');
+char LowerCase(char32_t c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+// The letter a to z of the key's place on the keyboard ("KeyQ"), or 0.
+char PlaceLetter(std::string_view code) {
+  if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') {
+    return static_cast<char>(code[3] - 'A' + 'a');
   }
   return 0;
 }
@@ -70,56 +95,48 @@ int FunctionNumber(std::string_view key) {
   return number >= 1 && number <= 12 ? number : 0;
 }
 
+bool IsBreak(std::string_view key) { return key == "Cancel" || key == "Pause"; }
+
+bool IsAsciiLetterOrDigit(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A character typed with AltGr: the browser says so, or (on some systems)
+// reports Ctrl+Alt with the symbol AltGr gives.
+bool AltGraphCharacter(const BrowserKey& press, char32_t c) {
+  return c != 0 && (press.altGraph || (press.ctrl && press.alt && !IsAsciiLetterOrDigit(c)));
+}
+
+// The character a Ctrl or Alt chord is made with: the layout's letter, else
+// (a layout without Latin letters) the letter of the key's place, else the
+// layout's ASCII character; 0 for none.
+char ChordCharacter(const BrowserKey& press, char32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return LowerCase(c);
+  if (const char letter = PlaceLetter(press.code); letter != 0) return letter;
+  return c > 0 && c < 0x80 ? static_cast<char>(c) : '\0';
+}
+
 // The key a press gives, before the question who keeps it.
-std::optional<std::string> PcKey(const BrowserKey& press) {
-  const bool shift = press.shift;
-  const bool ctrl = press.ctrl;
-  const bool alt = press.alt;
-  if (const int f = FunctionNumber(press.key); f != 0) {
-    // F1 to F12, with the usual order of precedence Alt, Ctrl, Shift.
-    if (f <= 10) {
-      const int base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
-      return ExtendedKey(static_cast<unsigned char>(base + f - 1));
-    }
-    const int base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85;
-    return ExtendedKey(static_cast<unsigned char>(base + f - 11));
-  }
+std::string PcKey(const BrowserKey& press) {
+  const KeyModifier modifier = StrongestModifier(press.shift, press.ctrl, press.alt);
+  if (const int f = FunctionNumber(press.key); f != 0) return FunctionKeyCode(f, modifier);
   for (const NavigationKey& key : kNavigationKeys) {
-    if (press.key == key.name) return ExtendedKey(alt ? key.withAlt : ctrl ? key.withCtrl : key.plain);
+    if (press.key == key.name) return EditingKeyCode(key.key, modifier);
   }
-  if (press.key == "Enter") return Character(ctrl ? '\n' : '\r');
-  if (press.key == "Escape") return alt ? ExtendedKey(0x01) : Character(27);
-  if (press.key == "Backspace") return alt ? ExtendedKey(0x0E) : Character(ctrl ? 127 : 8);
-  if (press.key == "Tab") return shift ? ExtendedKey(0x0F) : Character('\t');
-  // Ctrl+Pause is Ctrl+Break; browsers call it Cancel.
-  if (press.key == "Cancel" || press.key == "Pause") {
-    if (ctrl) return BreakKey();
-    return std::nullopt;
+  for (const NamedControlKey& key : kControlKeys) {
+    if (press.key == key.name) return ControlKeyCode(key.key, modifier);
   }
+  if (IsBreak(press.key)) return modifier == KeyModifier::kCtrl ? BreakKey() : std::string();
   const char32_t c = OnlyCharacter(press.key);
-  // AltGr, which some systems report as Ctrl+Alt, types a character of its own.
-  const bool altGraph = press.altGraph || (ctrl && alt);
-  if ((ctrl || alt) && !altGraph) {
-    if (const char letter = LetterOf(press); letter != 0) {
-      if (alt) return ExtendedKey(kLetterScanCodes[static_cast<std::size_t>(letter - 'a')]);
-      return Character(letter - 'a' + 1);
-    }
-    if (alt && c >= '0' && c <= '9') {
-      // Alt+1 .. Alt+9, Alt+0.
-      const int index = c == '0' ? 9 : static_cast<int>(c - '1');
-      return ExtendedKey(static_cast<unsigned char>(0x78 + index));
-    }
-    if (ctrl && !alt) {
-      if (c == '[') return Character(27);
-      if (c == '\\') return Character(28);
-      if (c == ']') return Character(29);
-    }
-    return std::nullopt;
+  if (c == 0) return {};
+  if ((modifier == KeyModifier::kAlt || modifier == KeyModifier::kCtrl) &&
+      !AltGraphCharacter(press, c)) {
+    const char character = ChordCharacter(press, c);
+    return modifier == KeyModifier::kAlt ? AltCharacterKeyCode(character)
+                                         : CtrlCharacterKeyCode(character);
   }
-  if (c == 0) return std::nullopt;
-  const unsigned char code = CodePage437(c);
-  if (code == 0) return std::nullopt;
-  return Character(code);
+  const int code = Cp437FromUnicode(c);
+  return code < 0 ? std::string() : std::string(1, static_cast<char>(code));
 }
 
 // The browser's own commands, which the page leaves to it.
@@ -128,16 +145,15 @@ bool BrowserKeeps(const BrowserKey& press) {
   // Reload, full screen, developer tools.
   if (f == 5 || f == 11 || f == 12) return true;
   if (press.meta) return true;
-  const bool altGraph = press.altGraph || (press.ctrl && press.alt);
-  if (press.ctrl && !altGraph) {
+  const char32_t c = OnlyCharacter(press.key);
+  if (press.ctrl && !AltGraphCharacter(press, c)) {
     // Ctrl+C and Ctrl+Break belong to the show; every other Ctrl shortcut
     // (reload, find, new tab, zoom, the developer tools) to the browser.
-    const bool breakKey = press.key == "Cancel" || press.key == "Pause";
-    return !(LetterOf(press) == 'c' && !press.shift) && !breakKey;
+    const bool ctrlC = !press.shift && !press.alt && c != 0 && ChordCharacter(press, c) == 'c';
+    return !ctrlC && !IsBreak(press.key);
   }
   // Back, forward and home page.
-  if (press.alt && !altGraph &&
-      (press.key == "ArrowLeft" || press.key == "ArrowRight" || press.key == "Home")) {
+  if (press.alt && (press.key == "ArrowLeft" || press.key == "ArrowRight" || press.key == "Home")) {
     return true;
   }
   return false;
@@ -146,12 +162,12 @@ bool BrowserKeeps(const BrowserKey& press) {
 }  // namespace
 
 PageKey KeyForBrowserKey(const BrowserKey& press) {
-  if ((press.key == "Enter") && press.alt && !press.ctrl && !press.meta) {
+  if (press.key == "Enter" && press.alt && !press.ctrl && !press.meta) {
     return PageKey{{}, true, true};
   }
-  std::optional<std::string> key = PcKey(press);
-  if (!key) return {};
-  return PageKey{std::move(*key), !BrowserKeeps(press), false};
+  std::string key = PcKey(press);
+  if (key.empty()) return {};
+  return PageKey{std::move(key), !BrowserKeeps(press), false};
 }
 
 }  // namespace corvantis

@@ -32,18 +32,11 @@ import threading
 import time
 import zlib
 
+from e2e_common import BANNER_BLUE, FRAME_RED, WHITE, Failure, check, expand
+
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
 WINDOW_WIDTH, WINDOW_HEIGHT = 1400, 1100
 CASE_SECONDS = 90
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 # ---- The known picture ----------------------------------------------------------
@@ -66,8 +59,8 @@ FIGURES = [
 
 # The colours while the light runs: 0 and the dark streak attributes black,
 # the lit one white, the frame, dots and banner as the palette table sets them.
-BLACK, WHITE = (0, 0, 0), (255, 255, 255)
-FIXED_COLOURS = {0: BLACK, 13: (231, 40, 40), 14: (207, 207, 207), 15: (101, 101, 243)}
+BLACK = (0, 0, 0)
+FIXED_COLOURS = {0: BLACK, 13: FRAME_RED, 14: (expand(51),) * 3, 15: BANNER_BLUE}
 
 
 def fnv1a(data):

@@ -1,6 +1,6 @@
 // A key gives the same code whichever screen the show is on: each case is a
-// key as SDL reports it to the window and as a terminal sends it, typed
-// through both hosts' real decoders.
+// key as a web page's keydown event has it, as SDL reports it to the window
+// and as a terminal sends it, typed through the three hosts' real decoders.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hosts/terminal/terminal_keys.h"
+#include "hosts/web/web_page.h"
 #include "platform/keyboard.h"
 #include "tests/hosts/window/sdl_key_events.h"
 
@@ -16,8 +17,17 @@ namespace {
 
 using namespace testing_keys;
 
+// A keydown event's key, code and modifiers.
+enum WebModifier : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
+struct WebPress {
+  const char* key;
+  const char* code;
+  unsigned modifiers;
+};
+
 struct SameKey {
   const char* name;
+  WebPress web;
   std::vector<Event> window;
   std::string terminalBytes;
   std::string code;
@@ -31,12 +41,25 @@ std::vector<std::string> TerminalKeys(const std::string& bytes) {
   return keys;
 }
 
+std::vector<std::string> WebKeys(const WebPress& press) {
+  BrowserKey key;
+  key.key = press.key;
+  key.code = press.code;
+  key.shift = (press.modifiers & kShift) != 0;
+  key.ctrl = (press.modifiers & kCtrl) != 0;
+  key.alt = (press.modifiers & kAlt) != 0;
+  std::string code = KeyForBrowserKey(key).key;
+  if (code.empty()) return {};
+  return {code};
+}
+
 class SameKeyTest : public testing::TestWithParam<SameKey> {};
 
 TEST_P(SameKeyTest, BothHostsGiveTheCode) {
   const std::vector<std::string> expected = {GetParam().code};
   EXPECT_EQ(ReadEvents(GetParam().window), expected) << "window";
   EXPECT_EQ(TerminalKeys(GetParam().terminalBytes), expected) << "terminal";
+  EXPECT_EQ(WebKeys(GetParam().web), expected) << "web";
 }
 
 std::string SameKeyName(const testing::TestParamInfo<SameKey>& key) { return key.param.name; }
@@ -47,40 +70,40 @@ std::string Char(int code) { return std::string(1, static_cast<char>(code)); }
 INSTANTIATE_TEST_SUITE_P(
     Keys, SameKeyTest,
     testing::Values(
-        SameKey{"Letter", {Press(SDLK_q), Text("q")}, "q", "q"},
-        SameKey{"ShiftedLetter", {Press(SDLK_s, KMOD_LSHIFT), Text("S")}, "S", "S"},
-        SameKey{"CodePage437Character", {Press(SDLK_e), Text("\xc3\xa9")}, "\xc3\xa9", Char(0x82)},
-        SameKey{"CtrlC", {Press(SDLK_c, KMOD_LCTRL)}, "\x03", Char(3)},
-        SameKey{"CtrlBackslash", {Press(SDLK_BACKSLASH, KMOD_LCTRL)}, "\x1c", Char(28)},
-        SameKey{"CtrlTwo", {Press(SDLK_2, KMOD_LCTRL)}, std::string(1, '\0'), Ext(0x03)},
-        SameKey{"AltLetter", {Press(SDLK_q, KMOD_LALT), Text("q")}, "\x1bq", Ext(0x10)},
-        SameKey{"AltDigit", {Press(SDLK_1, KMOD_LALT), Text("1")}, "\x1b" "1", Ext(0x78)},
-        SameKey{"AltZero", {Press(SDLK_0, KMOD_LALT), Text("0")}, "\x1b" "0", Ext(0x81)},
-        SameKey{"AltPunctuation", {Press(SDLK_MINUS, KMOD_LALT), Text("-")}, "\x1b-", Ext(0x82)},
-        SameKey{"AltSpace", {Press(SDLK_SPACE, KMOD_LALT), Text(" ")}, "\x1b ", " "},
-        SameKey{"Enter", {Press(SDLK_RETURN)}, "\r", Char(13)},
-        SameKey{"Escape", {Press(SDLK_ESCAPE)}, "\x1b", Char(27)},
-        SameKey{"Backspace", {Press(SDLK_BACKSPACE)}, "\x7f", Char(8)},
-        SameKey{"AltBackspace", {Press(SDLK_BACKSPACE, KMOD_LALT)}, "\x1b\x7f", Ext(0x0E)},
-        SameKey{"Tab", {Press(SDLK_TAB)}, "\t", Char(9)},
-        SameKey{"ShiftTab", {Press(SDLK_TAB, KMOD_LSHIFT)}, "\x1b[Z", Ext(0x0F)},
-        SameKey{"AltTab", {Press(SDLK_TAB, KMOD_LALT)}, "\x1b\t", Ext(0xA5)},
-        SameKey{"F1", {Press(SDLK_F1)}, "\x1bOP", Ext(0x3B)},
-        SameKey{"F5", {Press(SDLK_F5)}, "\x1b[15~", Ext(0x3F)},
-        SameKey{"ShiftF5", {Press(SDLK_F5, KMOD_LSHIFT)}, "\x1b[15;2~", Ext(0x58)},
-        SameKey{"CtrlF2", {Press(SDLK_F2, KMOD_LCTRL)}, "\x1b[1;5Q", Ext(0x5F)},
-        SameKey{"AltF4", {Press(SDLK_F4, KMOD_LALT)}, "\x1b[1;3S", Ext(0x6B)},
-        SameKey{"F12", {Press(SDLK_F12)}, "\x1b[24~", Ext(0x86)},
-        SameKey{"CtrlAltF12", {Press(SDLK_F12, KMOD_LCTRL | KMOD_LALT)}, "\x1b[24;7~", Ext(0x8C)},
-        SameKey{"Up", {Press(SDLK_UP)}, "\x1b[A", Ext(0x48)},
-        SameKey{"ShiftUp", {Press(SDLK_UP, KMOD_LSHIFT)}, "\x1b[1;2A", Ext(0x48)},
-        SameKey{"CtrlLeft", {Press(SDLK_LEFT, KMOD_LCTRL)}, "\x1b[1;5D", Ext(0x73)},
-        SameKey{"AltRight", {Press(SDLK_RIGHT, KMOD_LALT)}, "\x1b[1;3C", Ext(0x9D)},
-        SameKey{"Home", {Press(SDLK_HOME)}, "\x1b[H", Ext(0x47)},
-        SameKey{"CtrlEnd", {Press(SDLK_END, KMOD_LCTRL)}, "\x1b[1;5F", Ext(0x75)},
-        SameKey{"PageDown", {Press(SDLK_PAGEDOWN)}, "\x1b[6~", Ext(0x51)},
-        SameKey{"Insert", {Press(SDLK_INSERT)}, "\x1b[2~", Ext(0x52)},
-        SameKey{"CtrlDelete", {Press(SDLK_DELETE, KMOD_LCTRL)}, "\x1b[3;5~", Ext(0x93)}),
+        SameKey{"Letter", {"q", "KeyQ", 0}, {Press(SDLK_q), Text("q")}, "q", "q"},
+        SameKey{"ShiftedLetter", {"S", "KeyS", kShift}, {Press(SDLK_s, KMOD_LSHIFT), Text("S")}, "S", "S"},
+        SameKey{"CodePage437Character", {"\xc3\xa9", "KeyE", 0}, {Press(SDLK_e), Text("\xc3\xa9")}, "\xc3\xa9", Char(0x82)},
+        SameKey{"CtrlC", {"c", "KeyC", kCtrl}, {Press(SDLK_c, KMOD_LCTRL)}, "\x03", Char(3)},
+        SameKey{"CtrlBackslash", {"\\", "Backslash", kCtrl}, {Press(SDLK_BACKSLASH, KMOD_LCTRL)}, "\x1c", Char(28)},
+        SameKey{"CtrlTwo", {"2", "Digit2", kCtrl}, {Press(SDLK_2, KMOD_LCTRL)}, std::string(1, '\0'), Ext(0x03)},
+        SameKey{"AltLetter", {"q", "KeyQ", kAlt}, {Press(SDLK_q, KMOD_LALT), Text("q")}, "\x1bq", Ext(0x10)},
+        SameKey{"AltDigit", {"1", "Digit1", kAlt}, {Press(SDLK_1, KMOD_LALT), Text("1")}, "\x1b" "1", Ext(0x78)},
+        SameKey{"AltZero", {"0", "Digit0", kAlt}, {Press(SDLK_0, KMOD_LALT), Text("0")}, "\x1b" "0", Ext(0x81)},
+        SameKey{"AltPunctuation", {"-", "Minus", kAlt}, {Press(SDLK_MINUS, KMOD_LALT), Text("-")}, "\x1b-", Ext(0x82)},
+        SameKey{"AltSpace", {" ", "Space", kAlt}, {Press(SDLK_SPACE, KMOD_LALT), Text(" ")}, "\x1b ", " "},
+        SameKey{"Enter", {"Enter", "Enter", 0}, {Press(SDLK_RETURN)}, "\r", Char(13)},
+        SameKey{"Escape", {"Escape", "Escape", 0}, {Press(SDLK_ESCAPE)}, "\x1b", Char(27)},
+        SameKey{"Backspace", {"Backspace", "Backspace", 0}, {Press(SDLK_BACKSPACE)}, "\x7f", Char(8)},
+        SameKey{"AltBackspace", {"Backspace", "Backspace", kAlt}, {Press(SDLK_BACKSPACE, KMOD_LALT)}, "\x1b\x7f", Ext(0x0E)},
+        SameKey{"Tab", {"Tab", "Tab", 0}, {Press(SDLK_TAB)}, "\t", Char(9)},
+        SameKey{"ShiftTab", {"Tab", "Tab", kShift}, {Press(SDLK_TAB, KMOD_LSHIFT)}, "\x1b[Z", Ext(0x0F)},
+        SameKey{"AltTab", {"Tab", "Tab", kAlt}, {Press(SDLK_TAB, KMOD_LALT)}, "\x1b\t", Ext(0xA5)},
+        SameKey{"F1", {"F1", "F1", 0}, {Press(SDLK_F1)}, "\x1bOP", Ext(0x3B)},
+        SameKey{"F5", {"F5", "F5", 0}, {Press(SDLK_F5)}, "\x1b[15~", Ext(0x3F)},
+        SameKey{"ShiftF5", {"F5", "F5", kShift}, {Press(SDLK_F5, KMOD_LSHIFT)}, "\x1b[15;2~", Ext(0x58)},
+        SameKey{"CtrlF2", {"F2", "F2", kCtrl}, {Press(SDLK_F2, KMOD_LCTRL)}, "\x1b[1;5Q", Ext(0x5F)},
+        SameKey{"AltF4", {"F4", "F4", kAlt}, {Press(SDLK_F4, KMOD_LALT)}, "\x1b[1;3S", Ext(0x6B)},
+        SameKey{"F12", {"F12", "F12", 0}, {Press(SDLK_F12)}, "\x1b[24~", Ext(0x86)},
+        SameKey{"CtrlAltF12", {"F12", "F12", kCtrl | kAlt}, {Press(SDLK_F12, KMOD_LCTRL | KMOD_LALT)}, "\x1b[24;7~", Ext(0x8C)},
+        SameKey{"Up", {"ArrowUp", "ArrowUp", 0}, {Press(SDLK_UP)}, "\x1b[A", Ext(0x48)},
+        SameKey{"ShiftUp", {"ArrowUp", "ArrowUp", kShift}, {Press(SDLK_UP, KMOD_LSHIFT)}, "\x1b[1;2A", Ext(0x48)},
+        SameKey{"CtrlLeft", {"ArrowLeft", "ArrowLeft", kCtrl}, {Press(SDLK_LEFT, KMOD_LCTRL)}, "\x1b[1;5D", Ext(0x73)},
+        SameKey{"AltRight", {"ArrowRight", "ArrowRight", kAlt}, {Press(SDLK_RIGHT, KMOD_LALT)}, "\x1b[1;3C", Ext(0x9D)},
+        SameKey{"Home", {"Home", "Home", 0}, {Press(SDLK_HOME)}, "\x1b[H", Ext(0x47)},
+        SameKey{"CtrlEnd", {"End", "End", kCtrl}, {Press(SDLK_END, KMOD_LCTRL)}, "\x1b[1;5F", Ext(0x75)},
+        SameKey{"PageDown", {"PageDown", "PageDown", 0}, {Press(SDLK_PAGEDOWN)}, "\x1b[6~", Ext(0x51)},
+        SameKey{"Insert", {"Insert", "Insert", 0}, {Press(SDLK_INSERT)}, "\x1b[2~", Ext(0x52)},
+        SameKey{"CtrlDelete", {"Delete", "Delete", kCtrl}, {Press(SDLK_DELETE, KMOD_LCTRL)}, "\x1b[3;5~", Ext(0x93)}),
     SameKeyName);
 
 }  // namespace

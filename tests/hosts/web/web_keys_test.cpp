@@ -67,6 +67,9 @@ const std::vector<KeyCase> kCases = {
     {"Alt+Q on a Cyrillic layout", "\xD0\xB9", "KeyQ", kAlt, Ext(0x10), true},
     {"Alt+1", "1", "Digit1", kAlt, Ext(0x78), true},
     {"Alt+0", "0", "Digit0", kAlt, Ext(0x81), true},
+    {"Alt+Space", " ", "Space", kAlt, " ", true},
+    {"Ctrl+Alt+Q is Alt+Q", "q", "KeyQ", kCtrl | kAlt, Ext(0x10), false},
+    {"Alt+Q on an AZERTY layout's A key", "q", "KeyA", kAlt, Ext(0x10), true},
     // AltGr types its own character.
     {"AltGr+Q", "@", "KeyQ", kAltGraph, "@", true},
     {"AltGr as Ctrl+Alt", "@", "KeyQ", kCtrl | kAlt, "@", true},
