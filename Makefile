@@ -25,6 +25,7 @@ bench: test-deps
 	cmake --build --preset release -j $(JOBS)
 	./build/release/bench/corvantis_bench
 	./build/release/bench/corvantis_terminal_bench
+	./build/release/bench/corvantis_web_bench
 
 snapshot: build
 	./build/$(PRESET)/snapshot/corvantis-snapshot docs

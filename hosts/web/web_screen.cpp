@@ -101,7 +101,9 @@ RgbaPicture::Rect RgbaPicture::Apply(const Display& display, const DisplayChange
     for (std::size_t i = from; i < to; ++i) rgba_[i] = colours_[pixels[i] & 0x0FU];
     dirty = {0, changes.firstRow, kScreenWidth - 1, changes.endRow - 1};
   }
-  if (changes.attributes != 0) {
+  // Rows converted whole already show their pixels' new colours.
+  const bool allRows = changes.firstRow == 0 && changes.endRow == kScreenHeight;
+  if (changes.attributes != 0 && !allRows) {
     if (!indexed_) IndexAttributes(pixels);
     for (std::size_t a = 0; a < palette.size(); ++a) {
       if ((changes.attributes & (1U << a)) == 0 || start_[a] == start_[a + 1]) continue;
