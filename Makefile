@@ -1,13 +1,16 @@
-# A thin layer over the CMake presets. `make run` builds and starts the show;
-# `make test` builds everything, the web page too, and runs every test;
-# `make sanitize` runs the native tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. `make web` builds the web page into build/web
-# and `make web-serve` serves it on 127.0.0.1.
+# A thin layer over the CMake presets. `make run` builds the show alone and
+# starts it; `make test` builds everything, the web page too, and runs every
+# test; `make sanitize` runs the native tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer; `make clang` builds with Clang and runs the
+# unit tests; `make fresh-root` runs `make run` and `make test` on a new
+# minimal Debian root. `make web` builds the web page into build/web and
+# `make web-serve` serves it on 127.0.0.1.
 PRESET ?= release
 JOBS ?= $(shell nproc)
 WEB_PORT ?= 8000
 
-.PHONY: run test sanitize bench snapshot build deps test-deps web web-serve web-deps clean
+.PHONY: run test sanitize clang bench snapshot build deps test-deps web web-serve web-deps \
+        fresh-root clean
 
 run: build
 	./build/$(PRESET)/corvantis
@@ -20,19 +23,26 @@ test: test-deps web
 sanitize:
 	$(MAKE) test PRESET=sanitize
 
+clang:
+	@scripts/install-deps clang
+	$(MAKE) test PRESET=clang
+
 bench: test-deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	./build/release/bench/corvantis_bench
-	./build/release/bench/corvantis_terminal_bench
-	./build/release/bench/corvantis_web_bench
+	scripts/bench-table build/release/bench/corvantis_bench \
+	  build/release/bench/corvantis_terminal_bench build/release/bench/corvantis_web_bench
 
-snapshot: build
+snapshot: deps
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS) --target corvantis-snapshot
 	./build/$(PRESET)/snapshot/corvantis-snapshot docs
 
+# The show alone: the tests and benchmarks, and what they need, only when
+# asked for.
 build: deps
-	cmake --preset $(PRESET) >/dev/null
-	cmake --build --preset $(PRESET) -j $(JOBS)
+	cmake --preset $(PRESET) -DCORVANTIS_TESTS=OFF -DCORVANTIS_BENCHMARKS=OFF >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS) --target corvantis
 
 web: web-deps
 	cmake --preset web >/dev/null
@@ -50,6 +60,9 @@ deps:
 
 test-deps:
 	@scripts/install-deps test
+
+fresh-root:
+	scripts/fresh-root-check
 
 clean:
 	rm -rf build
