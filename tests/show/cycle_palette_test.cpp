@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,10 @@ bool RunLoop(MemoryHost& host, long refreshes) {
 // The one white attribute of 1..10 in a refresh, 0 if none or several.
 int LitAttribute(const MemoryHost::Frame& frame) {
   int lit = 0;
-  for (int attribute = 1; attribute <= 10; ++attribute) {
+  for (std::size_t attribute = 1; attribute <= 10; ++attribute) {
     if (frame.palette[attribute] == kWhite) {
       if (lit != 0) return 0;
-      lit = attribute;
+      lit = static_cast<int>(attribute);
     }
   }
   return lit;
@@ -60,10 +61,10 @@ TEST(CyclePalette, EveryRefreshShowsTheNextAttributeOfTheRingAtFullSpeed) {
   ASSERT_EQ(host.Refreshes(), 300);
   for (long i = 0; i < host.Refreshes(); ++i) {
     const auto& palette = host.Frames()[static_cast<std::size_t>(i)].palette;
-    const int expected = static_cast<int>((i + 1) % 10) + 1;  // the first pass lights 2
+    const std::size_t expected = static_cast<std::size_t>((i + 1) % 10) + 1;  // the first pass lights 2
     EXPECT_EQ(palette[expected], kWhite) << "refresh " << i + 1;
     // The attribute lit before is already black: no refresh shows half a pass.
-    const int before = expected == 1 ? 10 : expected - 1;
+    const std::size_t before = expected == 1 ? 10 : expected - 1;
     EXPECT_EQ(palette[before], 0U) << "refresh " << i + 1;
   }
 }
@@ -73,7 +74,7 @@ TEST(CyclePalette, ExactlyOneAttributeIsWhiteFromTheNinthPassOn) {
   RunLoop(host, 40);
   for (std::size_t i = 8; i < host.Frames().size(); ++i) {
     EXPECT_NE(LitAttribute(host.Frames()[i]), 0) << "refresh " << i + 1;
-    for (int attribute = 1; attribute <= 10; ++attribute) {
+    for (std::size_t attribute = 1; attribute <= 10; ++attribute) {
       const PaletteValue value = host.Frames()[i].palette[attribute];
       EXPECT_TRUE(value == 0 || value == kWhite);
     }
@@ -86,7 +87,7 @@ TEST(CyclePalette, OtherAttributesNeverChange) {
   MemoryHost host;
   RunLoop(host, 100);
   for (const auto& frame : host.Frames()) {
-    for (const int attribute : {0, 11, 12, 13, 14, 15}) {
+    for (const std::size_t attribute : {0U, 11U, 12U, 13U, 14U, 15U}) {
       EXPECT_EQ(frame.palette[attribute], kDefaultPalette[attribute]) << attribute;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "platform/display.h"
 
 namespace corvantis {
@@ -19,7 +21,7 @@ TEST(LoadPalette, GivesTheTableItsColoursAndLeavesTheRestAtTheDefaults) {
   EXPECT_EQ(palette[4], MakePaletteValue(0, 40, 0));
   EXPECT_EQ(palette[14], MakePaletteValue(51, 51, 51));
   EXPECT_EQ(palette[15], MakePaletteValue(25, 25, 60));
-  for (int attribute = 5; attribute <= 12; ++attribute) {
+  for (std::size_t attribute = 5; attribute <= 12; ++attribute) {
     EXPECT_EQ(palette[attribute], kDefaultPalette[attribute]) << attribute;
   }
 }
