@@ -31,6 +31,7 @@
 
 #include "platform/display.h"
 #include "hosts/hosts.h"
+#include "hosts/window/screensaver_window.h"
 #include "platform/keyboard.h"
 #include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
@@ -402,12 +403,22 @@ SDL_Window* OpenFullScreenWindow(PresentPath path) {
   return window;
 }
 
+// The screensaver daemon's window, drawn into at the size it has. SDL
+// neither maps, resizes nor destroys a window it did not make.
+SDL_Window* OpenScreensaverWindow(XWindowId window, PresentPath path) {
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, path == PresentPath::kRenderer ? "1" : "0");
+  return SDL_CreateWindowFrom(reinterpret_cast<const void*>(window));
+}
+
 // ---- The host -------------------------------------------------------------------
 
 class WindowHost final : public Host {
  public:
-  // SDL video has been started for the host, which stops it.
-  explicit WindowHost(PresentPath path) : path_(path), videoStarted_(true) {}
+  // SDL video has been started for the host, which stops it. With
+  // `screensaver`, the show draws into that window of the screensaver daemon
+  // and leaves keys, pointer and the window itself to the daemon.
+  WindowHost(PresentPath path, std::optional<XWindowId> screensaver)
+      : path_(path), videoStarted_(true), screensaver_(screensaver) {}
   ~WindowHost() override { CloseGraphics(); }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -415,10 +426,12 @@ class WindowHost final : public Host {
   bool OpenGraphics() override {
     if (window_ != nullptr) return true;
     if (!videoStarted_ && !(videoStarted_ = StartVideo())) return false;
-    window_ = OpenFullScreenWindow(path_);
+    window_ = screensaver_ ? OpenScreensaverWindow(*screensaver_, path_) : OpenFullScreenWindow(path_);
     if (window_ == nullptr) return false;
-    SDL_ShowCursor(SDL_DISABLE);
-    SDL_StartTextInput();
+    if (!screensaver_) {
+      SDL_ShowCursor(SDL_DISABLE);
+      SDL_StartTextInput();
+    }
     presenter_ = MakePresenter(window_, path_);
     pacer_ = RefreshClock(VsyncBlock(window_));
     return true;
@@ -489,10 +502,12 @@ class WindowHost final : public Host {
         HandleWindowEvent(event.window.event);
         break;
       case SDL_KEYDOWN:
+        if (screensaver_) break;
         if (TogglesFullScreen(event.key.keysym) && event.key.repeat == 0) ToggleFullScreen();
         keys_.KeyDown(event.key.keysym, keyboard);
         break;
       case SDL_TEXTINPUT:
+        if (screensaver_) break;
         keys_.TextInput(event.text.text, keyboard);
         break;
       case SDL_RENDER_TARGETS_RESET:
@@ -550,6 +565,7 @@ class WindowHost final : public Host {
 
   PresentPath path_;
   bool videoStarted_;
+  std::optional<XWindowId> screensaver_;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
   KeyReader keys_;
@@ -602,12 +618,17 @@ std::unique_ptr<Host> MakeWindowHost() {
   // An end signal during the look ends the show, not the look.
   EndIfSignalled();
   if (probe.found == Probe::kNoDisplay) return nullptr;
+  // Looked up before SDL starts: a window that does not exist must not
+  // reach SDL, whose X connection would end the process on the error.
+  const std::optional<XWindowId> screensaver =
+      probe.driver == "x11" ? ScreensaverWindow() : std::nullopt;
   if (!StartVideoPatiently(probe.driver)) {
     EndIfSignalled();
     return nullptr;
   }
   return std::make_unique<WindowHost>(
-      probe.found == Probe::kAcceleratedOpenGl ? PresentPath::kRenderer : PresentPath::kSurface);
+      probe.found == Probe::kAcceleratedOpenGl ? PresentPath::kRenderer : PresentPath::kSurface,
+      screensaver);
 }
 
 std::unique_ptr<WindowPresenter> OpenWindowPresenter(PresentPath path, int width, int height) {

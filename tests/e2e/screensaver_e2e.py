@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""The show as a screensaver: in the window the X screensaver daemon hands it.
+
+    screensaver_e2e.py CASE --show PATH
+
+daemon: Debian's xscreensaver on Xvfb, run as an ordinary user (it launches
+  no display program as root), with the show as its one program. Activated,
+  it starts the show, whose picture must appear in the daemon's window, with
+  no window of the show's own; deactivated, it ends the show with SIGTERM, and
+  no process of the show may be left.
+preview: a small window of this script's own stands for the daemon's preview
+  in its settings: the picture is shrunk into it, typed keys do nothing (the
+  daemon handles input), SIGTERM ends the show at once, and the window, which
+  is not the show's, is left in place.
+unusable: values of XSCREENSAVER_WINDOW that name no window leave the show to
+  its usual full-screen window, where Q still quits.
+
+The X server, the daemon and the show are ended on every way out. Exit status
+0 is a pass, 77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import pwd
+import grp
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_e2e import (SCREEN_HEIGHT, SCREEN_WIDTH, SKIP, Failure, Show, XServer,  # noqa: E402
+                        check, check_letterbox, check_picture_shape, fit_picture, lit_pixels,
+                        start, stop, wait_for_picture)
+
+CASE_SECONDS = 100
+USER, GROUP = "nobody", "nogroup"
+GREY = 0x808080
+
+
+def processes_running(binary):
+    """The pids of processes running `binary`, whoever runs them."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe") == binary:
+                found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def environment_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as source:
+        pairs = source.read().split(b"\0")
+    return dict(p.decode(errors="replace").split("=", 1) for p in pairs if b"=" in p)
+
+
+def wait_until(predicate, seconds, what, step=0.1):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise Failure(f"{what} within {seconds} s")
+
+
+def window_ids(server, *criteria):
+    result = server.run("xdotool", "search", *criteria)
+    return {int(w) for w in result.stdout.split()}
+
+
+# ---- The daemon ---------------------------------------------------------------
+
+class Daemon:
+    """xscreensaver as USER, its home and a copy of the show in a folder that
+    user can read, whatever the permissions of the build folder."""
+
+    def __init__(self, server, show):
+        self.server, self.show, self.process = server, show, None
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="corvantis-screensaver-")
+        os.chmod(self.folder, 0o755)
+        self.binary = os.path.join(self.folder, "corvantis")
+        shutil.copy(self.show, self.binary)
+        os.chmod(self.binary, 0o755)
+        self.home = os.path.join(self.folder, "home")
+        os.mkdir(self.home)
+        uid, gid = pwd.getpwnam(USER).pw_uid, grp.getgrnam(GROUP).gr_gid
+        settings = os.path.join(self.home, ".xscreensaver")
+        with open(settings, "w") as out:
+            out.write("mode: one\nselected: 0\ntimeout: 1:00:00\ncycle: 0:00:00\n"
+                      "lock: False\nfade: False\nunfade: False\nsplash: False\n"
+                      "dpmsEnabled: False\n"
+                      f"programs: {self.binary}\n")
+        for path in (self.home, settings):
+            os.chown(path, uid, gid)
+        self.process = start(self.as_user("xscreensaver", "-no-splash", "-verbose"),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, death=signal.SIGTERM)
+        wait_until(lambda: self.command("-version").returncode == 0, 20,
+                   "the daemon did not answer")
+        return self
+
+    def __exit__(self, *exc):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                stop(self.process)
+        for pid in processes_running(self.binary):
+            os.kill(pid, signal.SIGKILL)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def as_user(self, *command):
+        return ["setpriv", f"--reuid={USER}", f"--regid={GROUP}", "--clear-groups",
+                "env", "-i", f"HOME={self.home}", f"DISPLAY={self.server.display}",
+                "PATH=/usr/bin:/bin", *command]
+
+    def command(self, *arguments):
+        return subprocess.run(self.as_user("xscreensaver-command", *arguments),
+                              capture_output=True, text=True, timeout=15)
+
+    def log(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            return self.process.communicate(timeout=10)[0].decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            return ""
+
+
+def case_daemon(args):
+    if shutil.which("xscreensaver") is None or shutil.which("xscreensaver-command") is None:
+        print("SKIP: xscreensaver is not installed")
+        return SKIP
+    with XServer() as server, Daemon(server, args.show) as daemon:
+        before = window_ids(server, "--name", ".")
+        activated = daemon.command("-activate")
+        check(activated.returncode == 0, f"-activate: {activated.stderr}")
+        # One show; the look at the display it forks first goes by itself.
+        pids = wait_until(lambda: processes_running(daemon.binary), 20,
+                          "the daemon did not start the show")
+        pids = wait_until(lambda: (lambda p: p if len(p) == 1 else None)(
+            processes_running(daemon.binary)), 15, f"not one show but {pids}")
+        pid = pids[0]
+        given = environment_of(pid).get("XSCREENSAVER_WINDOW")
+        check(given, "the show was started without XSCREENSAVER_WINDOW")
+        window = int(given, 0)
+
+        # The picture, at the size of the daemon's window.
+        geometry = server.geometry(window)
+        check(geometry[2:] == (SCREEN_WIDTH, SCREEN_HEIGHT),
+              f"the daemon's window is not the screen: {geometry}")
+        rect = fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT)
+        wait_for_picture(server, rect)
+        image = server.screenshot(window)
+        check_letterbox(image, rect, "the daemon's window")
+        colours = check_picture_shape(image, rect, 2, "the daemon's window")
+        check(len(colours) >= 4, f"only {len(colours)} colours in the picture")
+
+        # No window of the show's own: none but the daemon's carries the
+        # show's pid (the daemon puts it on its window), and none is named
+        # as the show names its windows.
+        owned = window_ids(server, "--pid", str(pid)) - {window}
+        check(not owned, f"the show made windows of its own: {sorted(owned)}")
+        named = window_ids(server, "--name", "^Corvantis$") - before - {window}
+        check(not named, f"the show made windows of its own: {sorted(named)}")
+
+        check(processes_running(daemon.binary) == [pid], "the show ended while shown")
+        deactivated = daemon.command("-deactivate")
+        check(deactivated.returncode == 0, f"-deactivate: {deactivated.stderr}")
+        wait_until(lambda: not processes_running(daemon.binary), 5,
+                   "the show was still running after the daemon's SIGTERM")
+        # Still none after a while: the daemon has not started another.
+        time.sleep(1)
+        check(not processes_running(daemon.binary), "a show is running after deactivating")
+    return 0
+
+
+# ---- A window of this script's own --------------------------------------------------
+
+class OwnWindow:
+    """A plain mapped X window, kept while the context lasts."""
+
+    def __init__(self, server, width, height):
+        self.server, self.width, self.height = server, width, height
+
+    def __enter__(self):
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                             ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        xlib.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xlib = xlib
+        self.connection = xlib.XOpenDisplay(self.server.display.encode())
+        check(self.connection, f"cannot open {self.server.display}")
+        root = xlib.XDefaultRootWindow(self.connection)
+        # Filled with grey, so that the show's black is seen to cover it.
+        self.id = xlib.XCreateSimpleWindow(self.connection, root, 40, 40, self.width,
+                                           self.height, 0, 0, GREY)
+        xlib.XStoreName(self.connection, self.id, b"preview")
+        xlib.XMapWindow(self.connection, self.id)
+        xlib.XSync(self.connection, 0)
+        return self
+
+    def __exit__(self, *exc):
+        self.xlib.XCloseDisplay(self.connection)
+
+
+class ShowIn(Show):
+    """The show with XSCREENSAVER_WINDOW set to `value`."""
+
+    def __init__(self, server, binary, value):
+        super().__init__(server, binary)
+        self.value = value
+
+    def __enter__(self):
+        env = self.server.env()
+        env["XSCREENSAVER_WINDOW"] = self.value
+        self.process = start([self.binary], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return self
+
+
+def case_preview(args):
+    with XServer() as server, OwnWindow(server, 200, 150) as preview, \
+            ShowIn(server, args.show, hex(preview.id)) as show:
+        rect = fit_picture(preview.width, preview.height)
+        check(rect == (0, 0, 200, 150), f"unexpected fit {rect}")
+
+        # The window's own grey gone everywhere, the picture built up.
+        def drawn():
+            image = server.screenshot(preview.id)
+            grey = sum(1 for row in image.rows for p in row if p == GREY)
+            return image if grey == 0 and lit_pixels(image, rect) > 1000 else None
+        image = wait_until(drawn, 15, "the picture did not fill the preview window",
+                           step=0.25)
+        check((image.width, image.height) == (200, 150),
+              f"the preview window is {image.width}x{image.height}")
+        check(not window_ids(server, "--pid", str(show.process.pid)),
+              "the show made a window of its own")
+        check(not window_ids(server, "--name", "^Corvantis$"),
+              "the show made a window of its own")
+
+        # Keys belong to the daemon: Q, typed into the preview, does nothing.
+        server.run("xdotool", "mousemove", "100", "100")
+        server.run("xdotool", "key", "--window", str(preview.id), "q")
+        server.run("xdotool", "key", "q", "f", "s")
+        time.sleep(1)
+        check(show.alive(), "a typed key ended the show in the daemon's window")
+
+        show.process.send_signal(signal.SIGTERM)
+        started = time.monotonic()
+        status, out, err = show.ended(5, "after SIGTERM")
+        took = time.monotonic() - started
+        check(status == 128 + signal.SIGTERM, f"SIGTERM: exit status {status}\n{out}{err}")
+        check(took < 1.0, f"SIGTERM took {took:.2f} s to end the show")
+        check(server.geometry(preview.id)[2:] == (200, 150),
+              "the preview window was changed or destroyed")
+    return 0
+
+
+def case_unusable(args):
+    # Each names no window here: not a number, 0, a number past any X id,
+    # and a well-formed id that no window has.
+    for value in ("", "window", "0", "0x", "0x7fffffffff", "0x1ffffff0"):
+        with XServer() as server, ShowIn(server, args.show, value) as show:
+            window = server.find_window()
+            check(server.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
+                  f"{value!r}: the show's own window is not full screen")
+            time.sleep(0.5)
+            check(show.alive(), f"{value!r}: the show ended")
+            server.key(window, "q")
+            status, out, err = show.ended(10, f"{value!r}: after q")
+            check(status == 0, f"{value!r}: exit status {status}\n{out}{err}")
+    return 0
+
+
+CASES = {
+    "daemon": case_daemon,
+    "preview": case_preview,
+    "unusable": case_unusable,
+}
+
+
+def _timed_out(signum, frame):
+    raise Failure(f"the case took longer than {CASE_SECONDS} s")
+
+
+def _terminated(signum, frame):
+    raise SystemExit(f"ended by signal {signum}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--show", required=True)
+    args = parser.parse_args()
+    signal.signal(signal.SIGALRM, _timed_out)
+    signal.signal(signal.SIGTERM, _terminated)
+    signal.signal(signal.SIGHUP, _terminated)
+    signal.alarm(CASE_SECONDS)
+    try:
+        status = CASES[args.case](args) or 0
+    except Failure as failure:
+        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        signal.alarm(0)
+    if status == 0:
+        print(f"PASS {args.case}")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
