@@ -33,9 +33,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import (SCREEN_HEIGHT, SCREEN_WIDTH, SKIP, Failure, Show, XServer,  # noqa: E402
-                        check, check_letterbox, check_picture_shape, fit_picture, lit_pixels,
-                        start, stop, wait_for_picture)
+from e2e_common import SKIP, Failure, check, start, stop, wait_for  # noqa: E402
+from window_e2e import (SCREEN_HEIGHT, SCREEN_WIDTH, Show, XServer, check_letterbox,  # noqa: E402
+                        check_picture_shape, fit_picture, lit_pixels, wait_for_picture)
 
 CASE_SECONDS = 100
 USER, GROUP = "nobody", "nogroup"
@@ -60,16 +60,6 @@ def environment_of(pid):
     with open(f"/proc/{pid}/environ", "rb") as source:
         pairs = source.read().split(b"\0")
     return dict(p.decode(errors="replace").split("=", 1) for p in pairs if b"=" in p)
-
-
-def wait_until(predicate, seconds, what, step=0.1):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    raise Failure(f"{what} within {seconds} s")
 
 
 def window_ids(server, *criteria):
@@ -106,8 +96,8 @@ class Daemon:
         self.process = start(self.as_user("xscreensaver", "-no-splash", "-verbose"),
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, death=signal.SIGTERM)
-        wait_until(lambda: self.command("-version").returncode == 0, 20,
-                   "the daemon did not answer")
+        wait_for(lambda: self.command("-version").returncode == 0, 20,
+                 "the daemon to answer")
         return self
 
     def __exit__(self, *exc):
@@ -148,10 +138,9 @@ def case_daemon(args):
         activated = daemon.command("-activate")
         check(activated.returncode == 0, f"-activate: {activated.stderr}")
         # One show; the look at the display it forks first goes by itself.
-        pids = wait_until(lambda: processes_running(daemon.binary), 20,
-                          "the daemon did not start the show")
-        pids = wait_until(lambda: (lambda p: p if len(p) == 1 else None)(
-            processes_running(daemon.binary)), 15, f"not one show but {pids}")
+        wait_for(lambda: processes_running(daemon.binary), 20, "the daemon to start the show")
+        pids = wait_for(lambda: (lambda p: p if len(p) == 1 else None)(
+            processes_running(daemon.binary)), 15, "one show alone")
         pid = pids[0]
         given = environment_of(pid).get("XSCREENSAVER_WINDOW")
         check(given, "the show was started without XSCREENSAVER_WINDOW")
@@ -179,8 +168,8 @@ def case_daemon(args):
         check(processes_running(daemon.binary) == [pid], "the show ended while shown")
         deactivated = daemon.command("-deactivate")
         check(deactivated.returncode == 0, f"-deactivate: {deactivated.stderr}")
-        wait_until(lambda: not processes_running(daemon.binary), 5,
-                   "the show was still running after the daemon's SIGTERM")
+        wait_for(lambda: not processes_running(daemon.binary), 5,
+                 "the show to end on the daemon's SIGTERM")
         # Still none after a while: the daemon has not started another.
         time.sleep(1)
         check(not processes_running(daemon.binary), "a show is running after deactivating")
@@ -251,8 +240,7 @@ def case_preview(args):
             image = server.screenshot(preview.id)
             grey = sum(1 for row in image.rows for p in row if p == GREY)
             return image if grey == 0 and lit_pixels(image, rect) > 1000 else None
-        image = wait_until(drawn, 15, "the picture did not fill the preview window",
-                           step=0.25)
+        image = wait_for(drawn, 15, "the picture to fill the preview window", interval=0.25)
         check((image.width, image.height) == (200, 150),
               f"the preview window is {image.width}x{image.height}")
         check(not window_ids(server, "--pid", str(show.process.pid)),
