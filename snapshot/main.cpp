@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "snapshot/error.h"
+#include "snapshot/icon.h"
 #include "snapshot/snapshot.h"
 
 namespace {
@@ -15,6 +17,7 @@ constexpr int kWrongUsage = 2;
 
 constexpr const char* kHelp =
     "usage: corvantis-snapshot FOLDER\n"
+    "       corvantis-snapshot --icon SIZE FILE\n"
     "\n"
     "Runs the Corvantis show on an in-memory screen and writes two pictures of\n"
     "it into FOLDER, which must exist:\n"
@@ -28,9 +31,15 @@ constexpr const char* kHelp =
     "Files of these names are replaced. Each file appears whole or not at all,\n"
     "and neither is put in place unless both were written.\n"
     "\n"
+    "With --icon, writes only FILE instead: the finished picture as a SIZE x SIZE\n"
+    "icon (16 to 640), an 8-bit RGBA PNG, each pixel the average of the\n"
+    "picture's pixels it covers, the picture centred with transparent bands\n"
+    "above and below.\n"
+    "\n"
     "Options:\n"
-    "  -h, --help  show this help and exit\n"
-    "  --          end of options: the next argument is the folder\n"
+    "  --icon SIZE FILE  write the icon FILE instead of the two pictures\n"
+    "  -h, --help        show this help and exit\n"
+    "  --                end of options: the next argument is the folder\n"
     "\n"
     "Exit status: 0 when both files were written, 1 when they could not be,\n"
     "2 for a wrong command line.\n";
@@ -41,10 +50,24 @@ int WrongUsage(const std::string& problem) {
   return kWrongUsage;
 }
 
+// An icon size in decimal digits, within the sizes MakeIcon takes.
+std::optional<int> ParseIconSize(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int size = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + (c - '0');
+  }
+  if (size < corvantis::kSmallestIcon || size > corvantis::kLargestIcon) return std::nullopt;
+  return size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> folders;
+  std::optional<int> iconSize;
+  std::string iconFile;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -52,13 +75,34 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return std::fflush(stdout) == 0 ? 0 : kFailed;
     }
-    if (!optionsEnded && argument == "--") {
+    if (!optionsEnded && argument == "--icon") {
+      if (iconSize) return WrongUsage("--icon given twice");
+      if (i + 2 >= argc) return WrongUsage("--icon takes a SIZE and a FILE");
+      iconSize = ParseIconSize(argv[i + 1]);
+      if (!iconSize) {
+        return WrongUsage("icon size '" + std::string(argv[i + 1]) + "' is not a number from " +
+                          std::to_string(corvantis::kSmallestIcon) + " to " +
+                          std::to_string(corvantis::kLargestIcon));
+      }
+      iconFile = argv[i + 2];
+      i += 2;
+    } else if (!optionsEnded && argument == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
       return WrongUsage("unknown option '" + std::string(argument) + "'");
     } else {
       folders.emplace_back(argument);
     }
+  }
+  if (iconSize && !folders.empty()) return WrongUsage("--icon writes one file, and no folder");
+  if (iconSize) {
+    try {
+      corvantis::WriteIconFile(iconFile, *iconSize);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+      return kFailed;
+    }
+    return 0;
   }
   if (folders.empty()) return WrongUsage("no folder given");
   if (folders.size() > 1) return WrongUsage("one folder only, " + std::to_string(folders.size()) +

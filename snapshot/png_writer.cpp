@@ -32,10 +32,20 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// What EncodePng writes: 8 bits a sample, `palette` for an indexed picture
+// (nullptr for RGBA), rows of `rowBytes` each.
+struct PngLayout {
+  int width;
+  int height;
+  int colourType;
+  const png_color* palette;
+  std::size_t rowBytes;
+};
+
 // All of libpng's work, in C style: libpng reports errors by longjmp back to
 // the setjmp here, so no object with a destructor may live in this frame or
 // in any frame the jump could skip. Returns false with `state->message` set.
-bool EncodePng(std::FILE* file, const std::uint8_t* pixels, const png_color* palette,
+bool EncodePng(std::FILE* file, const std::uint8_t* pixels, const PngLayout* layout,
                PngErrorState* state) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError,
                                             OnPngWarning);
@@ -54,16 +64,20 @@ bool EncodePng(std::FILE* file, const std::uint8_t* pixels, const png_color* pal
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(layout->width),
+               static_cast<png_uint_32>(layout->height), 8, layout->colourType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, kAttributeCount);
-  // Filters do not help indexed pictures; the strongest deflate level keeps
-  // the file small at no noticeable cost for one picture.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  if (layout->palette != nullptr) {
+    png_set_PLTE(png, info, layout->palette, kAttributeCount);
+    // Filters do not help indexed pictures.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  }
+  // The strongest deflate level keeps the file small at no noticeable cost
+  // for one picture.
   png_set_compression_level(png, kPngCompressionLevel);
   png_write_info(png, info);
-  for (int y = 0; y < kScreenHeight; ++y) {
-    png_write_row(png, pixels + static_cast<std::ptrdiff_t>(y) * kScreenWidth);
+  for (int y = 0; y < layout->height; ++y) {
+    png_write_row(png, pixels + static_cast<std::size_t>(y) * layout->rowBytes);
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -78,7 +92,18 @@ void WritePng(std::FILE* file, const Pixels& picture, const RgbPalette& palette)
     colours[i] = png_color{palette[i].red, palette[i].green, palette[i].blue};
   }
   PngErrorState state{};
-  if (!EncodePng(file, picture.data(), colours, &state)) {
+  const PngLayout layout{kScreenWidth, kScreenHeight, PNG_COLOR_TYPE_PALETTE, colours,
+                         kScreenWidth};
+  if (!EncodePng(file, picture.data(), &layout, &state)) {
+    throw SnapshotError(std::string("cannot write the PNG: ") + state.message);
+  }
+}
+
+void WriteIconPng(std::FILE* file, const Icon& icon) {
+  PngErrorState state{};
+  const PngLayout layout{icon.size, icon.size, PNG_COLOR_TYPE_RGB_ALPHA, nullptr,
+                         static_cast<std::size_t>(icon.size) * 4};
+  if (!EncodePng(file, icon.rgba.data(), &layout, &state)) {
     throw SnapshotError(std::string("cannot write the PNG: ") + state.message);
   }
 }

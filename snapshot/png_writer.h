@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/display.h"
+#include "snapshot/icon.h"
 #include "snapshot/palette_colours.h"
 
 namespace corvantis {
@@ -12,5 +13,8 @@ namespace corvantis {
 // SnapshotError with libpng's reason when encoding or writing fails; the
 // caller owns the file and whatever was written to it.
 void WritePng(std::FILE* file, const Pixels& picture, const RgbPalette& palette);
+
+// Writes the icon as an 8-bit RGBA PNG, with the same errors as WritePng.
+void WriteIconPng(std::FILE* file, const Icon& icon);
 
 }  // namespace corvantis

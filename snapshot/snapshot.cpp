@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "snapshot/capture.h"
 #include "snapshot/error.h"
 #include "snapshot/gif_writer.h"
+#include "snapshot/icon.h"
 #include "snapshot/output_file.h"
 #include "snapshot/palette_colours.h"
 #include "snapshot/png_writer.h"
@@ -47,6 +49,23 @@ void WriteSnapshot(const std::string& folderPath) {
   animation.Finish();
   picture.Commit();
   animation.Commit();
+}
+
+void WriteIconFile(const std::string& path, int size) {
+  if (size < kSmallestIcon || size > kLargestIcon) {
+    throw SnapshotError("an icon is " + std::to_string(kSmallestIcon) + " to " +
+                        std::to_string(kLargestIcon) + " pixels wide");
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) throw SnapshotError("no file name in '" + path + "'");
+  RequireFolder(folder);
+  OutputFile file(folder, name);
+  const std::unique_ptr<ShowCapture> capture = CaptureShow();
+  WriteIconPng(file.Stream(), MakeIcon(capture->picture, ExpandPalette(capture->loopStart), size));
+  file.Finish();
+  file.Commit();
 }
 
 }  // namespace corvantis

@@ -16,4 +16,9 @@ inline constexpr int kAnimationFrameDelay = 2;
 // folder is as it was. Throws SnapshotError saying why.
 void WriteSnapshot(const std::string& folder);
 
+// Runs the show and writes a `size` x `size` RGBA PNG icon of the finished
+// picture (see MakeIcon) to `path`, whose folder must exist, replacing an
+// older file; it appears whole or not at all. Throws SnapshotError.
+void WriteIconFile(const std::string& path, int size);
+
 }  // namespace corvantis

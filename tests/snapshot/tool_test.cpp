@@ -54,6 +54,55 @@ TEST(SnapshotTool, AWrongCommandLineIsRefusedWithStatusTwoAndWritesNothing) {
   }
 }
 
+TEST(SnapshotTool, AnIconIsOneSquareRgbaPngOfTheSizeAsked) {
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.Made());
+  for (const int size : {16, 48, 256}) {
+    const std::string path = folder / ("icon" + std::to_string(size) + ".png");
+    const ToolRun run = RunTool({"--icon", std::to_string(size), path});
+    ASSERT_EQ(run.status, 0) << size << ": " << run.err;
+    EXPECT_EQ(run.out + run.err, "") << size;
+    Pixels unused{};
+    const DecodedPng png = ReadPngFile(path, unused);
+    ASSERT_TRUE(png.read) << size << ": " << png.error;
+    EXPECT_EQ(png.width, static_cast<png_uint_32>(size));
+    EXPECT_EQ(png.height, static_cast<png_uint_32>(size));
+    EXPECT_EQ(png.bitDepth, 8);
+    EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB_ALPHA);
+  }
+  EXPECT_EQ(Entries(folder.Path()),
+            (std::vector<std::string>{"icon16.png", "icon256.png", "icon48.png"}));
+}
+
+TEST(SnapshotTool, AWrongIconCommandLineIsRefusedWithStatusTwoAndWritesNothing) {
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.Made());
+  const std::string file = folder / "icon.png";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {"no size or file", {"--icon"}, "--icon takes a SIZE and a FILE"},
+      {"no file", {"--icon", "48"}, "--icon takes a SIZE and a FILE"},
+      {"too small", {"--icon", "15", file}, "icon size '15' is not a number from 16 to 640"},
+      {"too large", {"--icon", "641", file}, "icon size '641' is not a number from 16 to 640"},
+      {"not a number", {"--icon", "4x", file}, "icon size '4x' is not a number from 16 to 640"},
+      {"negative", {"--icon", "-48", file}, "icon size '-48' is not a number from 16 to 640"},
+      {"a folder as well", {"--icon", "48", file, folder.Path()}, "--icon writes one file, and no folder"},
+      {"twice", {"--icon", "48", file, "--icon", "16", file}, "--icon given twice"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_TRUE(Contains(run.err, "corvantis-snapshot: " + c.message)) << c.name << ": " << run.err;
+    EXPECT_TRUE(Entries(folder.Path()).empty()) << c.name;
+  }
+  const ToolRun missing = RunTool({"--icon", "48", folder / "missing/icon.png"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(Contains(missing.err, "no such folder")) << missing.err;
+}
+
 TEST(SnapshotTool, AFolderItCannotWriteIntoFailsWithStatusOneAndLeavesNoFile) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.Made());
