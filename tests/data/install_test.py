@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""The install as a packager and a desktop meet it.
+
+    install_test.py --build BUILD_DIR --source SOURCE_DIR
+
+Installs the build with `cmake --install` under /usr into a scratch DESTDIR,
+then checks every file is in place and of its kind: the programs run from
+there, the desktop entry passes desktop-file-validate and names what was
+installed, the icons are square PNGs of their folder's size, the man pages
+render without a warning, the screensaver description names the show.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_common import SKIP, Failure, check  # noqa: E402
+
+ICON_SIZES = (48, 128, 256)
+
+
+def run(*command, env=None, **options):
+    return subprocess.run(list(command), capture_output=True, text=True, timeout=60, env=env,
+                          **options)
+
+
+def png_header(path):
+    with open(path, "rb") as image:
+        head = image.read(33)
+    check(head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", f"{path}: not a PNG")
+    width, height, depth, colour_type = struct.unpack(">IIBB", head[16:26])
+    return width, height, depth, colour_type
+
+
+def check_man_page(path, version, sections, words):
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    rendered = run("man", "--warnings", "-l", path, env=env)
+    check(rendered.returncode == 0, f"man -l {path}: status {rendered.returncode}")
+    check(rendered.stderr == "", f"man -l {path} warns:\n{rendered.stderr}")
+    strict = run("groff", "-man", "-Tutf8", "-ww", "-z", path, env=env)
+    check(strict.returncode == 0 and strict.stderr == "",
+          f"groff -ww {path} warns:\n{strict.stderr}")
+    # Bold and underline come as overstrikes when the output is no terminal.
+    text = re.sub(".\b", "", rendered.stdout).replace("\u2010", "-")
+    for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", *sections):
+        check(f"\n{heading}\n" in text, f"{path}: no {heading} section")
+    check(f"Corvantis {version}" in text, f"{path}: version {version} not shown")
+    for word in words:
+        check(word in text, f"{path}: {word} not mentioned")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    args = parser.parse_args()
+    for tool in ("desktop-file-validate", "man", "groff"):
+        if shutil.which(tool) is None:
+            print(f"SKIP: {tool} is not installed")
+            return SKIP
+    with open(os.path.join(args.source, "VERSION")) as source:
+        version = source.read().strip()
+
+    with tempfile.TemporaryDirectory(prefix="corvantis-install-") as destdir:
+        installed = run("cmake", "--install", args.build, "--prefix", "/usr",
+                        env=dict(os.environ, DESTDIR=destdir))
+        check(installed.returncode == 0, f"cmake --install failed:\n{installed.stdout}"
+              f"{installed.stderr}")
+        usr = os.path.join(destdir, "usr")
+        check(os.listdir(destdir) == ["usr"], f"files outside the prefix: {os.listdir(destdir)}")
+
+        expected = {
+            "bin/corvantis", "bin/corvantis-snapshot",
+            "share/man/man6/corvantis.6", "share/man/man1/corvantis-snapshot.1",
+            "share/applications/corvantis.desktop",
+            "share/xscreensaver/config/corvantis.xml",
+            "share/doc/corvantis/LICENSE", "share/doc/corvantis/README.md",
+        } | {f"share/icons/hicolor/{s}x{s}/apps/corvantis.png" for s in ICON_SIZES}
+        found = {os.path.relpath(os.path.join(folder, name), usr)
+                 for folder, _, names in os.walk(usr) for name in names}
+        check(found == expected, f"installed {sorted(found - expected)} beyond, "
+              f"{sorted(expected - found)} missing")
+        for program in ("corvantis", "corvantis-snapshot"):
+            check(os.access(os.path.join(usr, "bin", program), os.X_OK),
+                  f"{program} is not executable")
+
+        # The programs run from where they were installed.
+        snapshot = os.path.join(usr, "bin", "corvantis-snapshot")
+        helped = run(snapshot, "--help")
+        check(helped.returncode == 0 and "usage: corvantis-snapshot" in helped.stdout,
+              f"the installed snapshot tool: {helped.returncode} {helped.stderr}")
+        bare = {k: v for k, v in os.environ.items()
+                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TERM", "XSCREENSAVER_WINDOW")}
+        shown = run(os.path.join(usr, "bin", "corvantis"), env=bare, stdin=subprocess.DEVNULL)
+        check(shown.returncode == 255 and "Illegal function call" in shown.stdout + shown.stderr,
+              f"the installed show without a screen: status {shown.returncode}")
+
+        # The desktop entry: valid, and naming the installed program and icon.
+        desktop = os.path.join(usr, "share/applications/corvantis.desktop")
+        valid = run("desktop-file-validate", desktop)
+        check(valid.returncode == 0 and valid.stdout + valid.stderr == "",
+              f"desktop-file-validate:\n{valid.stdout}{valid.stderr}")
+        with open(desktop) as entry:
+            keys = dict(line.rstrip("\n").split("=", 1) for line in entry if "=" in line)
+        check(keys.get("Exec") == "corvantis", f"Exec={keys.get('Exec')}")
+        check(keys.get("Icon") == "corvantis", f"Icon={keys.get('Icon')}")
+
+        for size in ICON_SIZES:
+            icon = os.path.join(usr, f"share/icons/hicolor/{size}x{size}/apps/corvantis.png")
+            width, height, depth, colour_type = png_header(icon)
+            check((width, height) == (size, size), f"{icon} is {width}x{height}")
+            check((depth, colour_type) == (8, 6), f"{icon} is not 8-bit RGBA")
+
+        check_man_page(os.path.join(usr, "share/man/man6/corvantis.6"), version,
+                       ("OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT", "FILES"),
+                       ("DISPLAY", "WAYLAND_DISPLAY", "TERM", "XSCREENSAVER_WINDOW", "255",
+                        "Illegal function call"))
+        check_man_page(os.path.join(usr, "share/man/man1/corvantis-snapshot.1"), version,
+                       ("OPTIONS", "EXIT STATUS"), ("--icon",))
+
+        # The screensaver daemon's description names the installed show.
+        description = ElementTree.parse(
+            os.path.join(usr, "share/xscreensaver/config/corvantis.xml")).getroot()
+        check(description.tag == "screensaver", f"root element {description.tag}")
+        check(description.get("name") == "corvantis", f"name={description.get('name')}")
+        check(description.get("_label") == "Corvantis", f"_label={description.get('_label')}")
+        check((description.findtext("_description") or "").strip(), "no description")
+    print("PASS install")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print(f"FAIL install: {failure}", file=sys.stderr)
+        sys.exit(1)
