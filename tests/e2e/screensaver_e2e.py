@@ -269,16 +269,26 @@ def case_preview(args):
 def case_unusable(args):
     # Each names no window here: not a number, 0, a number past any X id,
     # and a well-formed id that no window has.
-    for value in ("", "window", "0", "0x", "0x7fffffffff", "0x1ffffff0"):
-        with XServer() as server, ShowIn(server, args.show, value) as show:
-            window = server.find_window()
-            check(server.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
-                  f"{value!r}: the show's own window is not full screen")
-            time.sleep(0.5)
-            check(show.alive(), f"{value!r}: the show ended")
-            server.key(window, "q")
-            status, out, err = show.ended(10, f"{value!r}: after q")
-            check(status == 0, f"{value!r}: exit status {status}\n{out}{err}")
+    with XServer() as server:
+        for value in ("", "window", "0", "0x", "0x7fffffffff", "0x1ffffff0"):
+            with ShowIn(server, args.show, value) as show:
+                window = server.find_window()
+                check(server.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
+                      f"{value!r}: the show's own window is not full screen")
+                time.sleep(0.5)
+                check(show.alive(), f"{value!r}: the show ended")
+                if value == "window":
+                    # Its keys are its own again: Q quits once the palette
+                    # cycles, which takes the build-up's few seconds.
+                    server.key(window, "q")
+                    status, out, err = show.ended(15, f"{value!r}: after q")
+                    check(status == 0, f"{value!r}: exit status {status}\n{out}{err}")
+                else:
+                    show.process.send_signal(signal.SIGTERM)
+                    status, out, err = show.ended(5, f"{value!r}: after SIGTERM")
+                    check(status == 128 + signal.SIGTERM,
+                          f"{value!r}: exit status {status}\n{out}{err}")
+                wait_for(lambda: not server.windows(), 5, f"{value!r}: the window to go")
     return 0
 
 
