@@ -406,8 +406,14 @@ SDL_Window* OpenFullScreenWindow(PresentPath path) {
 // The screensaver daemon's window, drawn into at the size it has. SDL
 // neither maps, resizes nor destroys a window it did not make.
 SDL_Window* OpenScreensaverWindow(XWindowId window, PresentPath path) {
-  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, path == PresentPath::kRenderer ? "1" : "0");
-  return SDL_CreateWindowFrom(reinterpret_cast<const void*>(window));
+  const void* handle = reinterpret_cast<const void*>(window);
+  if (path == PresentPath::kRenderer) {
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    if (SDL_Window* made = SDL_CreateWindowFrom(handle)) return made;
+  }
+  // Without OpenGL on it, the window still takes the surface path.
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "0");
+  return SDL_CreateWindowFrom(handle);
 }
 
 // ---- The host -------------------------------------------------------------------
@@ -426,7 +432,8 @@ class WindowHost final : public Host {
   bool OpenGraphics() override {
     if (window_ != nullptr) return true;
     if (!videoStarted_ && !(videoStarted_ = StartVideo())) return false;
-    window_ = screensaver_ ? OpenScreensaverWindow(*screensaver_, path_) : OpenFullScreenWindow(path_);
+    window_ = screensaver_ ? OpenScreensaverWindow(*screensaver_, path_)
+                           : OpenFullScreenWindow(path_);
     if (window_ == nullptr) return false;
     if (!screensaver_) {
       SDL_ShowCursor(SDL_DISABLE);
