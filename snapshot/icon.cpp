@@ -30,7 +30,8 @@ Icon MakeIcon(const Pixels& picture, const RgbPalette& palette, int size) {
         }
       }
       const auto count = static_cast<unsigned>((toRow - fromRow) * (toColumn - fromColumn));
-      const std::size_t at = (static_cast<std::size_t>(top + y) * side + static_cast<std::size_t>(x)) * 4;
+      const std::size_t at =
+          (static_cast<std::size_t>(top + y) * side + static_cast<std::size_t>(x)) * 4;
       icon.rgba[at] = static_cast<std::uint8_t>((red + count / 2) / count);
       icon.rgba[at + 1] = static_cast<std::uint8_t>((green + count / 2) / count);
       icon.rgba[at + 2] = static_cast<std::uint8_t>((blue + count / 2) / count);

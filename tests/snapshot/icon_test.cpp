@@ -25,8 +25,8 @@ struct Rgba {
 };
 
 Rgba At(const Icon& icon, int x, int y) {
-  const std::size_t at =
-      (static_cast<std::size_t>(y) * static_cast<std::size_t>(icon.size) + static_cast<std::size_t>(x)) * 4;
+  const auto side = static_cast<std::size_t>(icon.size);
+  const std::size_t at = (static_cast<std::size_t>(y) * side + static_cast<std::size_t>(x)) * 4;
   return {icon.rgba[at], icon.rgba[at + 1], icon.rgba[at + 2], icon.rgba[at + 3]};
 }
 
@@ -80,7 +80,9 @@ TEST(Icon, AThinLineFadesRatherThanVanishes) {
   // One white column among black: shrunk eightfold (640 to 80), the icon
   // column that covers it is an eighth as bright, its neighbours black.
   auto picture = Filled(0);
-  for (int y = 0; y < kScreenHeight; ++y) (*picture)[static_cast<std::size_t>(y * kScreenWidth + 83)] = 15;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    (*picture)[static_cast<std::size_t>(y * kScreenWidth + 83)] = 15;
+  }
   const Icon icon = MakeIcon(*picture, kPalette, 80);
   EXPECT_EQ(At(icon, 10, 40), (Rgba{32, 32, 32, 255}));
   EXPECT_EQ(At(icon, 9, 40), (Rgba{0, 0, 0, 255}));

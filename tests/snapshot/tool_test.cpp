@@ -89,7 +89,9 @@ TEST(SnapshotTool, AWrongIconCommandLineIsRefusedWithStatusTwoAndWritesNothing) 
       {"too large", {"--icon", "641", file}, "icon size '641' is not a number from 16 to 640"},
       {"not a number", {"--icon", "4x", file}, "icon size '4x' is not a number from 16 to 640"},
       {"negative", {"--icon", "-48", file}, "icon size '-48' is not a number from 16 to 640"},
-      {"a folder as well", {"--icon", "48", file, folder.Path()}, "--icon writes one file, and no folder"},
+      {"a folder as well",
+       {"--icon", "48", file, folder.Path()},
+       "--icon writes one file, and no folder"},
       {"twice", {"--icon", "48", file, "--icon", "16", file}, "--icon given twice"},
   };
   for (const auto& c : cases) {
