@@ -9,9 +9,10 @@ daemon: Debian's xscreensaver on Xvfb, run as an ordinary user (it launches
   no window of the show's own; deactivated, it ends the show with SIGTERM, and
   no process of the show may be left.
 preview: a small window of this script's own stands for the daemon's preview
-  in its settings: the picture is shrunk into it, typed keys do nothing (the
-  daemon handles input), SIGTERM ends the show at once, and the window, which
-  is not the show's, is left in place.
+  in its settings: the picture is shrunk into it, the pointer stays visible
+  over it and typed keys do nothing (the daemon handles input), SIGTERM ends
+  the show at once, and the window, which is not the show's, is left in
+  place.
 unusable: values of XSCREENSAVER_WINDOW that name no window leave the show to
   its usual full-screen window, where Q still quits.
 
@@ -214,6 +215,46 @@ class OwnWindow:
         self.xlib.XCloseDisplay(self.connection)
 
 
+def cursor_is_visible(server, x, y):
+    """Whether the pointer, moved to x,y, shows a cursor with any opaque
+    pixel: a program that hides the pointer over a window gives it a blank
+    one."""
+    server.run("xdotool", "mousemove", str(x), str(y))
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xfixes = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
+
+    class CursorImage(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                    ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+                    ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                    ("cursor_serial", ctypes.c_ulong),
+                    ("pixels", ctypes.POINTER(ctypes.c_ulong))]
+
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_int)]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(server.display.encode())
+    check(connection, f"cannot open {server.display}")
+    try:
+        major, minor = ctypes.c_int(6), ctypes.c_int(0)
+        check(xfixes.XFixesQueryVersion(connection, ctypes.byref(major), ctypes.byref(minor)),
+              "no XFIXES extension")
+        image = xfixes.XFixesGetCursorImage(connection)
+        check(image, "no cursor image")
+        try:
+            count = image.contents.width * image.contents.height
+            return any(image.contents.pixels[i] >> 24 for i in range(count))
+        finally:
+            xlib.XFree(image)
+    finally:
+        xlib.XCloseDisplay(connection)
+
+
 class ShowIn(Show):
     """The show with XSCREENSAVER_WINDOW set to `value`."""
 
@@ -248,8 +289,11 @@ def case_preview(args):
         check(not window_ids(server, "--name", "^Corvantis$"),
               "the show made a window of its own")
 
+        # The pointer belongs to the daemon too: the show leaves it showing.
+        check(cursor_is_visible(server, 40 + 100, 40 + 75),
+              "the show hid the pointer over the daemon's window")
+
         # Keys belong to the daemon: Q, typed into the preview, does nothing.
-        server.run("xdotool", "mousemove", "100", "100")
         server.run("xdotool", "key", "--window", str(preview.id), "q")
         server.run("xdotool", "key", "q", "f", "s")
         time.sleep(1)
