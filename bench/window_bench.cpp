@@ -45,7 +45,7 @@ void WindowScale(benchmark::State& state) {
   std::vector<std::uint32_t> surface(static_cast<std::size_t>(width) *
                                      static_cast<std::size_t>(height));
   PictureScaler scaler;
-  scaler.SetTarget(FitPicture(width, height));
+  scaler.SetTarget(FitPictureInWindow(width, height));
   int step = 0;
   for (auto _ : state) {
     TurnPalette(display, step);

@@ -37,7 +37,7 @@ struct PictureRect {
 // Where the 640x480 picture goes in a drawable of the given size: the largest
 // whole multiple that fits, centred; where not even one fits, the largest 4:3
 // rectangle, centred. Empty for an empty drawable.
-PictureRect FitPicture(int drawableWidth, int drawableHeight);
+PictureRect FitPictureInWindow(int drawableWidth, int drawableHeight);
 
 // The 16 colours as 32-bit pixels of the target surface.
 using PixelLookup = std::array<std::uint32_t, kAttributeCount>;

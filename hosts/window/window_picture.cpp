@@ -13,7 +13,7 @@ std::uint16_t CentreSample(std::size_t target, std::size_t targetSize, std::size
 
 }  // namespace
 
-PictureRect FitPicture(int drawableWidth, int drawableHeight) {
+PictureRect FitPictureInWindow(int drawableWidth, int drawableHeight) {
   if (drawableWidth <= 0 || drawableHeight <= 0) return {};
   const int factor = std::min(drawableWidth / kScreenWidth, drawableHeight / kScreenHeight);
   int width = kScreenWidth * factor;

@@ -197,7 +197,7 @@ class Image:
 
 
 def fit_picture(width, height):
-    """Where the host puts the picture: the same rule as FitPicture()."""
+    """Where the host puts the picture: the same rule as FitPictureInWindow()."""
     factor = min(width // PICTURE_WIDTH, height // PICTURE_HEIGHT)
     if factor > 0:
         w, h = PICTURE_WIDTH * factor, PICTURE_HEIGHT * factor

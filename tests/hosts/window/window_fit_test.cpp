@@ -11,15 +11,15 @@ struct FitCase {
   PictureRect expected;
 };
 
-class FitPictureTest : public testing::TestWithParam<FitCase> {};
+class FitPictureInWindowTest : public testing::TestWithParam<FitCase> {};
 
-TEST_P(FitPictureTest, LargestWholeFactorCentredElseLargestFourByThree) {
+TEST_P(FitPictureInWindowTest, LargestWholeFactorCentredElseLargestFourByThree) {
   const FitCase& c = GetParam();
-  EXPECT_EQ(FitPicture(c.width, c.height), c.expected);
+  EXPECT_EQ(FitPictureInWindow(c.width, c.height), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Drawables, FitPictureTest,
+    Drawables, FitPictureInWindowTest,
     testing::Values(
         // Whole factors, letterboxed on the longer side.
         FitCase{640, 480, {0, 0, 640, 480}},
