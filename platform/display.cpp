@@ -55,6 +55,7 @@ void Display::SetGraphicsMode() {
   graphics_ = true;
   pixels_.fill(0);
   palette_ = kDefaultPalette;
+  AllChanged();
   paletteWrites_ = 0;
   textColor_ = 15;
   cursorRow_ = 1;
@@ -64,6 +65,7 @@ void Display::SetGraphicsMode() {
 void Display::ClearScreen() {
   Require(graphics_, "ClearScreen");
   pixels_.fill(0);
+  RowsChanged(0, kScreenHeight - 1);
   cursorRow_ = 1;
   cursorColumn_ = 1;
 }
@@ -72,6 +74,7 @@ void Display::RestoreTextMode() {
   if (!graphics_) return;
   graphics_ = false;
   pixels_.fill(0);
+  RowsChanged(0, kScreenHeight - 1);
   if (events_ != nullptr) events_->TextModeRestored();
 }
 
@@ -85,6 +88,7 @@ void Display::SetPaletteEntry(int attribute, std::int64_t value) {
               BlueOf(colour) <= kMaxComponent,
           operation);
   palette_[index] = colour;
+  paletteChanges_[index] = ++latestChange_;
   ++paletteWrites_;
 }
 
@@ -94,8 +98,13 @@ void Display::PlotPixel(float x, float y, int attribute) {
   const std::uint8_t colour = CheckedAttribute(attribute, operation);
   const int px = Coordinate(x, operation);
   const int py = Coordinate(y, operation);
-  Put(px, py, colour);
-  Report(OnScreen(px, py) ? 1 : 0);
+  if (!OnScreen(px, py)) {
+    Report(0);
+    return;
+  }
+  pixels_[Index(px, py)] = colour;
+  bandChanges_[static_cast<std::size_t>(py / kRowsPerChangeBand)] = ++latestChange_;
+  Report(1);
 }
 
 void Display::DrawLine(float x1, float y1, float x2, float y2, int attribute) {
@@ -156,6 +165,7 @@ void Display::Line(int x1, int y1, int x2, int y2, std::uint8_t attribute) {
     offset = numerator / twiceSteps;
     remainder = numerator % twiceSteps;
   }
+  const std::int64_t firstOffset = offset;
   int written = 0;
   for (std::int64_t i = first; i <= last; ++i) {
     const int x = x1 + xStep * static_cast<int>(i);
@@ -172,6 +182,12 @@ void Display::Line(int x1, int y1, int x2, int y2, std::uint8_t attribute) {
       ++offset;
     }
   }
+  // The rows from the first step visited to one past the last, on the
+  // screen: every row written and perhaps one more, with no cost per pixel.
+  const int a = steep ? x1 + xStep * static_cast<int>(first)
+                      : y1 + yStep * static_cast<int>(firstOffset);
+  const int b = steep ? x1 + xStep * static_cast<int>(last) : y1 + yStep * static_cast<int>(offset);
+  RowsChanged(std::max(std::min(a, b), 0), std::min(std::max(a, b), kScreenHeight - 1));
   Report(written);
 }
 
@@ -217,6 +233,9 @@ void Display::DrawCircle(float x, float y, float radius, int attribute) {
     }
     ++ox;
   }
+  const int top = std::max(cy - r, 0);
+  const int bottom = std::min(cy + r, kScreenHeight - 1);
+  if (top <= bottom) RowsChanged(top, bottom);
   Report(written);
 }
 
@@ -233,6 +252,8 @@ void Display::FloodFill(float x, float y, int fill, int border) {
   if (!OnScreen(startX, startY) || pixels_[Index(startX, startY)] == borderColour) return;
 
   int written = 0;
+  int topRow = startY;
+  int bottomRow = startY;
   try {
     std::vector<bool> reached(pixels_.size(), false);
     std::vector<std::pair<int, int>> seeds{{startX, startY}};
@@ -252,6 +273,8 @@ void Display::FloodFill(float x, float y, int fill, int border) {
         pixels_[Index(px, sy)] = fillColour;
       }
       written += right - left + 1;
+      topRow = std::min(topRow, sy);
+      bottomRow = std::max(bottomRow, sy);
       for (const int ny : {sy - 1, sy + 1}) {
         if (ny < 0 || ny >= kScreenHeight) continue;
         bool inRun = false;
@@ -263,9 +286,11 @@ void Display::FloodFill(float x, float y, int fill, int border) {
       }
     }
   } catch (const std::bad_alloc&) {
+    RowsChanged(topRow, bottomRow);
     Report(written);
     throw Fault(FaultCode::kOutOfMemory, operation);
   }
+  RowsChanged(topRow, bottomRow);
   Report(written);
 }
 
@@ -317,6 +342,7 @@ void Display::PrintGlyph(unsigned char code) {
       pixels_[Index(left + column, top + row)] = lit ? textColor_ : 0;
     }
   }
+  RowsChanged(top, top + kCellHeight - 1);
   Report(kCellWidth * kCellHeight);
 }
 
@@ -326,7 +352,25 @@ void Display::ScrollTextUp() {
   std::copy(pixels_.begin() + static_cast<std::ptrdiff_t>(rowBytes), pixels_.end(),
             pixels_.begin());
   std::fill(pixels_.end() - static_cast<std::ptrdiff_t>(rowBytes), pixels_.end(), 0);
+  RowsChanged(0, kScreenHeight - 1);
   Report(kScreenWidth * kScreenHeight);
+}
+
+void Display::RowsChanged(int first, int last) {
+  if (first > last) return;
+  const ChangeNumber change = ++latestChange_;
+  // Most operations change one band or two: stamped without a loop.
+  const auto top = static_cast<unsigned>(first) / kRowsPerChangeBand;
+  const auto bottom = static_cast<unsigned>(last) / kRowsPerChangeBand;
+  bandChanges_[top] = change;
+  bandChanges_[bottom] = change;
+  for (auto band = top + 1; band < bottom; ++band) bandChanges_[band] = change;
+}
+
+void Display::AllChanged() {
+  ++latestChange_;
+  bandChanges_.fill(latestChange_);
+  paletteChanges_.fill(latestChange_);
 }
 
 void Display::Report(int pixels) {

@@ -105,6 +105,23 @@ class Display {
   const Palette& CurrentPalette() const { return palette_; }
   int PixelAt(int x, int y) const { return pixels_[Index(x, y)]; }
 
+  // What changed, for whoever copies the display to a screen: every
+  // operation that changes pixels or palette entries takes the next change
+  // number and stamps the rows and entries it wrote with it. A copy made at
+  // change number N is out of date exactly where a stamp is above N. An
+  // entry written with the value it had is stamped all the same.
+  using ChangeNumber = std::uint64_t;
+  ChangeNumber LatestChange() const { return latestChange_; }
+  // Rows are stamped in bands of kRowsPerChangeBand, so that a short line
+  // costs one stamp: a row may be stamped by a write to its neighbours.
+  static constexpr int kRowsPerChangeBand = 8;
+  ChangeNumber RowChange(int y) const {
+    return bandChanges_[static_cast<std::size_t>(y / kRowsPerChangeBand)];
+  }
+  ChangeNumber PaletteChange(int attribute) const {
+    return paletteChanges_[static_cast<std::size_t>(attribute)];
+  }
+
  private:
   static constexpr std::size_t Index(int x, int y) {
     return static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x);
@@ -119,6 +136,9 @@ class Display {
   void PrintGlyph(unsigned char code);
   void ScrollTextUp();
   void Report(int pixels);
+  // Stamps rows `first` to `last` (on the screen, first <= last).
+  void RowsChanged(int first, int last);
+  void AllChanged();
 
   DisplayEvents* events_;
   bool graphics_ = false;
@@ -128,6 +148,9 @@ class Display {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   long paletteWrites_ = 0;
+  ChangeNumber latestChange_ = 0;
+  std::array<ChangeNumber, kScreenHeight / kRowsPerChangeBand> bandChanges_{};
+  std::array<ChangeNumber, kAttributeCount> paletteChanges_{};
 };
 
 }  // namespace corvantis

@@ -288,5 +288,91 @@ TEST_F(DisplayTest, TextCursorStaysOnTheGrid) {
   EXPECT_TRUE(lit);
 }
 
+// Whoever copies the display learns from the stamps where its copy went out
+// of date: every row an operation changed is stamped above the change number
+// taken before it, whatever the operation and wherever it reaches.
+struct ChangeCase {
+  const char* name;
+  std::function<void(Display&)> operation;
+};
+
+TEST_F(DisplayTest, EveryChangedRowAndPaletteEntryIsStampedNewerThanTheCopy) {
+  const ChangeCase cases[] = {
+      {"point", [](Display& d) { d.PlotPixel(5, 477, 3); }},
+      {"point off the screen", [](Display& d) { d.PlotPixel(-1, 10, 3); }},
+      {"shallow line", [](Display& d) { d.DrawLine(3, 100, 630, 141, 5); }},
+      {"steep line upwards", [](Display& d) { d.DrawLine(300, 470, 290, 2, 6); }},
+      {"line from far off the screen", [](Display& d) { d.DrawLine(-9000, -7000, 200, 300, 7); }},
+      {"line leaving through the bottom", [](Display& d) { d.DrawLine(600, 400, 20000, 9000, 8); }},
+      {"line beside the screen", [](Display& d) { d.DrawLine(-50, 0, -50, 479, 8); }},
+      {"line along the last row", [](Display& d) { d.DrawLine(0, 479, 639, 479, 9); }},
+      {"box", [](Display& d) { d.DrawBox(10, 20, 200, 300, 10); }},
+      {"circle across the top edge", [](Display& d) { d.DrawCircle(320, 2, 30, 11); }},
+      {"fill inside a circle",
+       [](Display& d) {
+         d.DrawCircle(100, 100, 40, 12);
+         d.FloodFill(100, 100, 13, 12);
+       }},
+      {"fill of the whole screen", [](Display& d) { d.FloodFill(0, 0, 14, 15); }},
+      {"text", [](Display& d) {
+         d.SetTextCursor(7, 3);
+         d.PrintText("Hi");
+       }},
+      {"text scrolling the screen", [](Display& d) {
+         d.SetTextCursor(30, 80);
+         d.PrintText("AB");
+       }},
+      {"clear", [](Display& d) { d.ClearScreen(); }},
+      {"palette", [](Display& d) { d.SetPaletteEntry(4, MakePaletteValue(1, 2, 3)); }},
+      {"graphics mode again", [](Display& d) { d.SetGraphicsMode(); }},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    display.SetGraphicsMode();
+    // Something on every row, so that clearing changes them all.
+    display.DrawLine(0, 0, 0, 479, 1);
+    display.SetPaletteEntry(4, MakePaletteValue(9, 9, 9));
+    const Pixels before = display.PixelBuffer();
+    const Palette palette = display.CurrentPalette();
+    const Display::ChangeNumber copy = display.LatestChange();
+    c.operation(display);
+    for (int y = 0; y < kScreenHeight; ++y) {
+      bool rowChanged = false;
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const auto index = static_cast<std::size_t>(y * kScreenWidth + x);
+        rowChanged = rowChanged || display.PixelAt(x, y) != before[index];
+      }
+      if (rowChanged) {
+        EXPECT_GT(display.RowChange(y), copy) << "row " << y;
+      }
+    }
+    for (int i = 0; i < kAttributeCount; ++i) {
+      const auto entry = static_cast<std::size_t>(i);
+      if (display.CurrentPalette()[entry] != palette[entry]) {
+        EXPECT_GT(display.PaletteChange(i), copy) << "entry " << i;
+      }
+    }
+    EXPECT_GE(display.LatestChange(), copy);
+  }
+}
+
+// A host that copies only what is stamped must not be made to copy
+// everything: a short line stamps the rows near it alone, a palette write its
+// entry alone.
+TEST_F(DisplayTest, SmallChangesStampOnlyWhatIsNearThem) {
+  display.DrawLine(0, 0, 639, 479, 1);
+  const Display::ChangeNumber copy = display.LatestChange();
+  display.DrawLine(100, 200, 104, 203, 2);
+  display.SetPaletteEntry(5, 0);
+  int stampedRows = 0;
+  for (int y = 0; y < kScreenHeight; ++y) stampedRows += display.RowChange(y) > copy ? 1 : 0;
+  EXPECT_GT(display.RowChange(200), copy);
+  EXPECT_GT(display.RowChange(203), copy);
+  EXPECT_LE(stampedRows, 2 * Display::kRowsPerChangeBand);
+  for (int i = 0; i < kAttributeCount; ++i) {
+    EXPECT_EQ(display.PaletteChange(i) > copy, i == 5) << "entry " << i;
+  }
+}
+
 }  // namespace
 }  // namespace corvantis
