@@ -1,10 +1,10 @@
 // The window host's cost of one refresh.
 //
-// WindowScale: the palette conversion and nearest-neighbour scaling into a
-// buffer the size of a window surface, the work the surface path does for
-// every changed refresh. WindowUnchanged: what finding out that nothing
-// changed costs instead. WindowPresent: real presents to a window on each
-// path, with the palette turning every time as in the cycling loop; it needs
+// WindowScale: the palette conversion and nearest-neighbour scaling of the
+// whole picture into a buffer the size of a window surface, the work of a
+// full repaint. WindowPass: one pass of the cycling loop, damage only against
+// a full repaint. WindowPresent: real presents to a window on each path,
+// with the palette ring turning every time as in the cycling loop; it needs
 // an X display (DISPLAY set) and reports an error without one. Compare the
 // CPU column: with vsync a present's wall time is the wait for the display.
 
@@ -17,6 +17,7 @@
 
 #include "platform/display.h"
 #include "hosts/window/window_host.h"
+#include "tests/scene/finished_picture.h"
 
 namespace corvantis {
 namespace {
@@ -68,14 +69,59 @@ BENCHMARK(WindowScale)
     ->Args({500, 400})
     ->Unit(benchmark::kMicrosecond);
 
-void WindowUnchanged(benchmark::State& state) {
+// One pass of the cycling loop over the finished picture, as a window
+// surface of w x h gets it: `damage` converts only the pixels of the two
+// attributes that changed colour and names the tiles that hold them;
+// otherwise the whole picture is converted, as a full repaint does.
+// sent_pixels and rects: what goes to the X server each pass.
+void WindowPass(benchmark::State& state, bool damage) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
   Display display;
-  DrawPattern(display);
-  ShownPicture shown;
-  shown.Changed(display);
-  for (auto _ : state) benchmark::DoNotOptimize(shown.Changed(display));
+  DrawFinishedPicture(display);
+  std::vector<std::uint32_t> surface(static_cast<std::size_t>(width) *
+                                     static_cast<std::size_t>(height));
+  const PictureRect fit = FitPictureInWindow(width, height);
+  PictureUpdater updater;
+  updater.SetTarget(fit);
+  PictureScaler scaler;
+  scaler.SetTarget(fit);
+  int lit = 1;
+  updater.Update(display, XrgbLookup(display.CurrentPalette()), surface.data(), width);
+  double sent = 0;
+  double rects = 0;
+  for (auto _ : state) {
+    StepPaletteRing(display, lit);
+    const PixelLookup lookup = XrgbLookup(display.CurrentPalette());
+    if (damage) {
+      const std::vector<PictureRect>& changed =
+          updater.Update(display, lookup, surface.data(), width);
+      for (const PictureRect& r : changed) sent += static_cast<double>(r.width) * r.height;
+      rects += static_cast<double>(changed.size());
+    } else {
+      scaler.Draw(display.PixelBuffer(), lookup, surface.data(), width);
+      sent += static_cast<double>(fit.width) * fit.height;
+      rects += 1;
+    }
+    benchmark::DoNotOptimize(surface.data());
+    benchmark::ClobberMemory();
+  }
+  const auto passes = static_cast<double>(state.iterations());
+  state.counters["sent_pixels"] = sent / passes;
+  state.counters["rects"] = rects / passes;
 }
-BENCHMARK(WindowUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WindowPass, damage, true)
+    ->ArgNames({"w", "h"})
+    ->Args({640, 480})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WindowPass, full_repaint, false)
+    ->ArgNames({"w", "h"})
+    ->Args({640, 480})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
 
 void WindowPresent(benchmark::State& state, PresentPath path) {
   if (std::getenv("DISPLAY") == nullptr) {
@@ -90,11 +136,11 @@ void WindowPresent(benchmark::State& state, PresentPath path) {
     return;
   }
   Display display;
-  DrawPattern(display);
-  int step = 0;
+  DrawFinishedPicture(display);
+  int lit = 1;
   for (int i = 0; i < 10; ++i) presenter->Present(display);
   for (auto _ : state) {
-    TurnPalette(display, step);
+    StepPaletteRing(display, lit);
     presenter->Present(display);
   }
 }

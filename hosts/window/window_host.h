@@ -57,7 +57,15 @@ class PictureScaler {
   // `pitch` is in pixels; `buffer` is the whole surface, the rectangle is
   // drawn at its place in it.
   void Draw(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
-            std::ptrdiff_t pitch);
+            std::ptrdiff_t pitch) {
+    DrawRows(pixels, lookup, buffer, pitch, 0, kScreenHeight);
+  }
+  // Only the target rows that show source rows `first` to `end` - 1.
+  void DrawRows(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
+                std::ptrdiff_t pitch, int first, int end);
+  // Where source columns [x0, x1) and rows [y0, y1) land in the buffer;
+  // empty where they do not show (a shrunk picture skips some).
+  PictureRect TargetOf(int x0, int x1, int y0, int y1) const;
 
  private:
   using PixelPair = std::array<std::uint32_t, 2>;
@@ -69,24 +77,75 @@ class PictureScaler {
   int wholeFactor_ = 0;                      // 0 where the picture is shrunk
   std::vector<std::uint16_t> sourceColumn_;  // for each target column
   std::vector<std::uint16_t> sourceRow_;     // for each target row
+  // The first target column (row) showing each source column (row) or one
+  // after it; one more entry for the end.
+  std::vector<int> firstColumn_;
+  std::vector<int> firstRow_;
   std::array<PixelPair, kAttributeCount * kAttributeCount> pairs_{};
   std::array<std::uint32_t, kScreenWidth> convertedRow_{};
 };
 
-// Remembers what was last shown so that an unchanged refresh need not be
-// converted again: a palette and a pixel comparison, far cheaper than the
-// conversion itself.
-class ShownPicture {
+// Gathers changed areas of a drawable into a modest number of rectangles, by
+// square tiles. Sending a rectangle costs an X server about what a thousand
+// of its pixels do, so a tile is about that size: a thin diagonal costs a
+// tile per step rather than a rectangle per pixel or its whole bounding box.
+// Each tile keeps which of 16 kinds of change (the attributes) it holds.
+class DamageTiles {
  public:
-  // True (and the copy updated) when `display` differs from what was last
-  // recorded, or when Forget() was called since.
-  bool Changed(const Display& display);
-  void Forget() { known_ = false; }
+  static constexpr int kTileSize = 32;
+
+  void SetArea(PictureRect area);
+  const PictureRect& Area() const { return area_; }
+  void Clear();
+  // Marks the tiles `rect` touches (clipped to the area) with `kinds`.
+  void Mark(const PictureRect& rect, std::uint16_t kinds);
+  // The tiles holding any of `kinds`: each row's runs of tiles side by side,
+  // a run joined with the same run in the rows below; clipped to the area.
+  std::vector<PictureRect> Rectangles(std::uint16_t kinds) const;
 
  private:
+  PictureRect area_;
+  int columns_ = 0;
+  int rows_ = 0;
+  std::vector<std::uint16_t> tiles_;
+};
+
+// Keeps a 32-bit copy of the display (the picture's rectangle in a surface,
+// or a texture's pixels) up to date by converting only what changed since
+// the last update, and says which rectangles of it changed. Rows the display
+// stamped as changed are converted whole. Once the pixels stand still (the
+// palette cycling), each attribute's pixels are known as runs, and a palette
+// change rewrites only the runs of the attributes whose colour changed and
+// sends only the tiles that hold them.
+class PictureUpdater {
+ public:
+  // The picture's place; the next update converts it all.
+  void SetTarget(PictureRect rect);
+  void Forget() { known_ = false; }
+  // Brings `buffer` (`pitch` in pixels) up to date with `display`, whose
+  // colours `lookup` gives. The rectangles that changed; none when nothing
+  // did.
+  const std::vector<PictureRect>& Update(const Display& display, const PixelLookup& lookup,
+                                         std::uint32_t* buffer, std::ptrdiff_t pitch);
+  // How the last update went, for benchmarks and tests.
+  enum class Kind : unsigned char { kNothing, kWhole, kRows, kAttributes };
+  Kind LastKind() const { return lastKind_; }
+
+ private:
+  void LearnRuns(const Pixels& pixels);
+  void UpdateWhole(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
+                   std::ptrdiff_t pitch);
+
+  PictureScaler scaler_;
   bool known_ = false;
-  Palette palette_{};
-  Pixels pixels_{};
+  Display::ChangeNumber shownChange_ = 0;
+  PixelLookup shownLookup_{};
+  bool runsKnown_ = false;
+  // For each attribute, where its runs of pixels land.
+  std::array<std::vector<PictureRect>, kAttributeCount> runs_;
+  DamageTiles tiles_;
+  std::vector<PictureRect> changed_;
+  Kind lastKind_ = Kind::kNothing;
 };
 
 // ---- Keys --------------------------------------------------------------------

@@ -11,6 +11,16 @@ std::uint16_t CentreSample(std::size_t target, std::size_t targetSize, std::size
   return static_cast<std::uint16_t>((2 * target + 1) * sourceSize / (2 * targetSize));
 }
 
+void InvertSamples(const std::vector<std::uint16_t>& samples, int sourceSize,
+                   std::vector<int>& first) {
+  first.resize(static_cast<std::size_t>(sourceSize) + 1);
+  std::size_t target = 0;
+  for (int source = 0; source <= sourceSize; ++source) {
+    while (target < samples.size() && samples[target] < source) ++target;
+    first[static_cast<std::size_t>(source)] = static_cast<int>(target);
+  }
+}
+
 }  // namespace
 
 PictureRect FitPictureInWindow(int drawableWidth, int drawableHeight) {
@@ -47,6 +57,10 @@ void PictureScaler::SetTarget(PictureRect rect) {
   for (std::size_t y = 0; y < sourceRow_.size(); ++y) {
     sourceRow_[y] = CentreSample(y, sourceRow_.size(), kScreenHeight);
   }
+  // Inverse maps: the first target column (row) sampling each source column
+  // (row) or a later one; the samples never go backwards.
+  InvertSamples(sourceColumn_, kScreenWidth, firstColumn_);
+  InvertSamples(sourceRow_, kScreenHeight, firstRow_);
   const int factor = rect.width / kScreenWidth;
   wholeFactor_ =
       factor > 0 && rect.width == factor * kScreenWidth && rect.height == factor * kScreenHeight
@@ -54,14 +68,26 @@ void PictureScaler::SetTarget(PictureRect rect) {
           : 0;
 }
 
-void PictureScaler::Draw(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
-                         std::ptrdiff_t pitch) {
+PictureRect PictureScaler::TargetOf(int x0, int x1, int y0, int y1) const {
+  const auto at = [](const std::vector<int>& first, int source) {
+    return first.empty() ? 0 : first[static_cast<std::size_t>(source)];
+  };
+  const int left = at(firstColumn_, x0);
+  const int top = at(firstRow_, y0);
+  return {target_.x + left, target_.y + top, at(firstColumn_, x1) - left, at(firstRow_, y1) - top};
+}
+
+void PictureScaler::DrawRows(const Pixels& pixels, const PixelLookup& lookup,
+                             std::uint32_t* buffer, std::ptrdiff_t pitch, int first, int end) {
   // Two pixels at a time: one lookup and one 8-byte store for a pair.
   for (std::size_t i = 0; i < pairs_.size(); ++i) pairs_[i] = {lookup[i & 0x0FU], lookup[i >> 4]};
   const std::size_t width = sourceColumn_.size();
   const std::uint32_t* previous = nullptr;
   int previousSource = -1;
-  for (std::size_t y = 0; y < sourceRow_.size(); ++y) {
+  if (firstRow_.empty()) return;
+  const auto firstTarget = static_cast<std::size_t>(firstRow_[static_cast<std::size_t>(first)]);
+  const auto endTarget = static_cast<std::size_t>(firstRow_[static_cast<std::size_t>(end)]);
+  for (std::size_t y = firstTarget; y < endTarget; ++y) {
     std::uint32_t* row = buffer + (target_.y + static_cast<std::ptrdiff_t>(y)) * pitch + target_.x;
     const int source = sourceRow_[y];
     if (source == previousSource) {
@@ -111,16 +137,6 @@ void PictureScaler::Widen(std::uint32_t* row) const {
       break;
   }
   for (std::size_t x = 0; x < sourceColumn_.size(); ++x) row[x] = in[sourceColumn_[x]];
-}
-
-bool ShownPicture::Changed(const Display& display) {
-  const bool paletteSame = known_ && display.CurrentPalette() == palette_;
-  const bool pixelsSame = known_ && display.PixelBuffer() == pixels_;
-  if (paletteSame && pixelsSame) return false;
-  if (!paletteSame) palette_ = display.CurrentPalette();
-  if (!pixelsSame) pixels_ = display.PixelBuffer();
-  known_ = true;
-  return true;
 }
 
 }  // namespace corvantis

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace corvantis {
 
@@ -13,8 +14,20 @@ namespace {
 
 SDL_Rect ToSdl(const PictureRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
-// The window surface: converted and scaled here, only where the picture
-// changed, and sent to the display as the picture's rectangle.
+// The colours of `palette` as pixels of `format`.
+PixelLookup LookupFor(const Palette& palette, const SDL_PixelFormat* format) {
+  PixelLookup lookup{};
+  for (std::size_t i = 0; i < lookup.size(); ++i) {
+    lookup[i] = SDL_MapRGB(format, ExpandComponent(RedOf(palette[i])),
+                           ExpandComponent(GreenOf(palette[i])), ExpandComponent(BlueOf(palette[i])));
+  }
+  return lookup;
+}
+
+// The window surface: only what changed is converted and scaled, and only
+// the rectangles that changed are sent to the display. Everything is
+// converted and sent after the surface was (re)made: the first frame, a
+// resize, full screen on or off, an expose.
 class SurfacePresenter final : public Presenter {
  public:
   explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
@@ -24,23 +37,32 @@ class SurfacePresenter final : public Presenter {
 
   void Present(const Display& display) override {
     if (surface_ == nullptr && !TakeSurface()) return;
-    const bool changed = shown_.Changed(display);
-    if (changed) Draw(display);
-    // An unchanged picture is sent again now and then all the same, in case
-    // a window system lost it without saying so.
-    constexpr int kResendAfter = 60;
-    if (!changed && !wholeWindow_ && ++unchangedRefreshes_ < kResendAfter) return;
-    unchangedRefreshes_ = 0;
-    const SDL_Rect rect = ToSdl(fit_);
-    const int result = wholeWindow_ ? SDL_UpdateWindowSurface(window_)
-                                    : SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
-    wholeWindow_ = false;
+    const std::vector<PictureRect>& changed = Draw(display);
+    int result = 0;
+    if (wholeWindow_) {
+      result = SDL_UpdateWindowSurface(window_);
+      wholeWindow_ = false;
+      unchangedRefreshes_ = 0;
+    } else if (!changed.empty()) {
+      rects_.clear();
+      for (const PictureRect& rect : changed) rects_.push_back(ToSdl(rect));
+      result = SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+      unchangedRefreshes_ = 0;
+    } else if (++unchangedRefreshes_ >= kResendAfter) {
+      // An unchanged picture is sent again now and then all the same, in
+      // case a window system lost it without saying so.
+      const SDL_Rect rect = ToSdl(fit_);
+      result = SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+      unchangedRefreshes_ = 0;
+    }
     if (result != 0) surface_ = nullptr;
   }
 
   void WindowChanged() override { surface_ = nullptr; }
 
  private:
+  static constexpr int kResendAfter = 60;
+
   bool TakeSurface() {
     surface_ = SDL_GetWindowSurface(window_);
     if (surface_ == nullptr) return false;
@@ -48,54 +70,56 @@ class SurfacePresenter final : public Presenter {
     SDL_FreeSurface(staging_);
     staging_ = nullptr;
     if (surface_->format->BytesPerPixel == 4) {
-      scaler_.SetTarget(fit_);
+      updater_.SetTarget(fit_);
     } else {
-      // Not 32 bits a pixel: drawn into a 32-bit picture and blitted.
+      // Not 32 bits a pixel: drawn into a 32-bit picture and blitted whole.
       staging_ = SDL_CreateRGBSurfaceWithFormat(
           0, std::max(fit_.width, 1), std::max(fit_.height, 1), 32, SDL_PIXELFORMAT_ARGB8888);
-      scaler_.SetTarget({0, 0, fit_.width, fit_.height});
+      updater_.SetTarget({0, 0, fit_.width, fit_.height});
     }
     SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
-    shown_.Forget();
     wholeWindow_ = true;
     return true;
   }
 
-  void Draw(const Display& display) {
+  const std::vector<PictureRect>& Draw(const Display& display) {
     SDL_Surface* target = staging_ != nullptr ? staging_ : surface_;
-    PixelLookup lookup{};
-    const Palette& palette = display.CurrentPalette();
-    for (std::size_t i = 0; i < lookup.size(); ++i) {
-      lookup[i] = SDL_MapRGB(target->format, ExpandComponent(RedOf(palette[i])),
-                             ExpandComponent(GreenOf(palette[i])), ExpandComponent(BlueOf(palette[i])));
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
+      static const std::vector<PictureRect> kNone;
+      return kNone;
     }
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-    scaler_.Draw(display.PixelBuffer(), lookup, static_cast<std::uint32_t*>(target->pixels),
-                 target->pitch / 4);
+    const std::vector<PictureRect>& changed =
+        updater_.Update(display, LookupFor(display.CurrentPalette(), target->format),
+                        static_cast<std::uint32_t*>(target->pixels), target->pitch / 4);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (staging_ != nullptr) {
+    if (staging_ != nullptr && !changed.empty()) {
       SDL_Rect place = ToSdl(fit_);
       SDL_BlitSurface(staging_, nullptr, surface_, &place);
+      wholePicture_.assign(1, fit_);
+      return wholePicture_;
     }
+    return changed;
   }
 
   SDL_Window* window_;
   SDL_Surface* surface_ = nullptr;  // the window's; invalid after a resize
   SDL_Surface* staging_ = nullptr;
   PictureRect fit_;
-  PictureScaler scaler_;
-  ShownPicture shown_;
+  PictureUpdater updater_;
+  std::vector<SDL_Rect> rects_;
+  std::vector<PictureRect> wholePicture_;
   bool wholeWindow_ = false;
   int unchangedRefreshes_ = 0;
 };
 
-// SDL's accelerated renderer: the picture is converted into a 640x480
-// streaming texture when it changed, and the GPU scales it, nearest
+// SDL's accelerated renderer: the picture is kept converted in a 640x480
+// copy, changed where the display changed, and only the changed rectangles
+// of it go into the streaming texture; the GPU scales the texture, nearest
 // neighbour, into the picture's rectangle of the drawable.
 class RendererPresenter final : public Presenter {
  public:
   explicit RendererPresenter(SDL_Window* window) : window_(window) {
-    scaler_.SetTarget({0, 0, kScreenWidth, kScreenHeight});
+    updater_.SetTarget({0, 0, kScreenWidth, kScreenHeight});
   }
   ~RendererPresenter() override { Release(); }
   RendererPresenter(const RendererPresenter&) = delete;
@@ -111,7 +135,7 @@ class RendererPresenter final : public Presenter {
   void Present(const Display& display) override {
     if (renderer_ == nullptr && !Start()) return;
     if (texture_ == nullptr && !MakeTexture()) return;
-    if (shown_.Changed(display)) Upload(display);
+    Upload(display);
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
@@ -128,7 +152,7 @@ class RendererPresenter final : public Presenter {
     if (device) {
       Release();
     } else {
-      shown_.Forget();
+      updater_.Forget();
     }
   }
 
@@ -138,17 +162,19 @@ class RendererPresenter final : public Presenter {
                                  kScreenWidth, kScreenHeight);
     if (texture_ == nullptr) return false;
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    shown_.Forget();
+    updater_.Forget();
     return true;
   }
 
   void Upload(const Display& display) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-    scaler_.Draw(display.PixelBuffer(), XrgbLookup(display.CurrentPalette()),
-                 static_cast<std::uint32_t*>(pixels), pitch / 4);
-    SDL_UnlockTexture(texture_);
+    const std::vector<PictureRect>& changed =
+        updater_.Update(display, XrgbLookup(display.CurrentPalette()), picture_.data(), kScreenWidth);
+    for (const PictureRect& rect : changed) {
+      const SDL_Rect place = ToSdl(rect);
+      SDL_UpdateTexture(texture_, &place,
+                        picture_.data() + static_cast<std::ptrdiff_t>(rect.y) * kScreenWidth + rect.x,
+                        kScreenWidth * 4);
+    }
   }
 
   void Release() {
@@ -161,8 +187,9 @@ class RendererPresenter final : public Presenter {
   SDL_Window* window_;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  PictureScaler scaler_;
-  ShownPicture shown_;
+  PictureUpdater updater_;
+  std::vector<std::uint32_t> picture_ =
+      std::vector<std::uint32_t>(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
 };
 
 }  // namespace

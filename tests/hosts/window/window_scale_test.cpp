@@ -119,29 +119,5 @@ TEST(XrgbLookup, ExpandsSixBitComponentsByBitReplicationIntoRedGreenBlue) {
   EXPECT_EQ(lookup[5], 0xFFFFFFU);
 }
 
-TEST(ShownPicture, ReportsAChangeOfPaletteOrPixelsOnlyOnce) {
-  Display display;
-  display.SetGraphicsMode();
-  ShownPicture shown;
-  EXPECT_TRUE(shown.Changed(display)) << "nothing shown yet";
-  EXPECT_FALSE(shown.Changed(display));
-
-  display.SetPaletteEntry(3, MakePaletteValue(1, 2, 3));
-  EXPECT_TRUE(shown.Changed(display)) << "palette";
-  EXPECT_FALSE(shown.Changed(display));
-
-  display.PlotPixel(639, 479, 9);
-  EXPECT_TRUE(shown.Changed(display)) << "last pixel";
-  EXPECT_FALSE(shown.Changed(display));
-
-  display.SetPaletteEntry(4, MakePaletteValue(4, 5, 6));
-  display.PlotPixel(0, 0, 2);
-  EXPECT_TRUE(shown.Changed(display)) << "both";
-  EXPECT_FALSE(shown.Changed(display));
-
-  shown.Forget();
-  EXPECT_TRUE(shown.Changed(display)) << "forgotten";
-}
-
 }  // namespace
 }  // namespace corvantis

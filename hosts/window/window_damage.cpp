@@ -1,0 +1,167 @@
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+#include "hosts/window/window_host.h"
+
+namespace corvantis {
+
+void DamageTiles::SetArea(PictureRect area) {
+  area_ = area;
+  columns_ = area.width > 0 ? (area.width + kTileSize - 1) / kTileSize : 0;
+  rows_ = area.height > 0 ? (area.height + kTileSize - 1) / kTileSize : 0;
+  tiles_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
+}
+
+void DamageTiles::Clear() { std::fill(tiles_.begin(), tiles_.end(), std::uint16_t{0}); }
+
+void DamageTiles::Mark(const PictureRect& rect, std::uint16_t kinds) {
+  const int left = std::max(rect.x, area_.x) - area_.x;
+  const int top = std::max(rect.y, area_.y) - area_.y;
+  const int right = std::min(rect.x + rect.width, area_.x + area_.width) - area_.x;
+  const int bottom = std::min(rect.y + rect.height, area_.y + area_.height) - area_.y;
+  if (left >= right || top >= bottom) return;
+  for (int row = top / kTileSize; row <= (bottom - 1) / kTileSize; ++row) {
+    std::uint16_t* tile = tiles_.data() + static_cast<std::ptrdiff_t>(row) * columns_;
+    for (int column = left / kTileSize; column <= (right - 1) / kTileSize; ++column) {
+      tile[column] |= kinds;
+    }
+  }
+}
+
+std::vector<PictureRect> DamageTiles::Rectangles(std::uint16_t kinds) const {
+  // Runs of tiles, in tile units, still open to grow downwards: those of the
+  // row above, in column order.
+  struct Open {
+    int first;
+    int end;
+    int top;
+  };
+  std::vector<PictureRect> rects;
+  std::vector<Open> open;
+  std::vector<Open> next;
+  const auto close = [&](const Open& run, int endRow) {
+    const int x = area_.x + run.first * kTileSize;
+    const int y = area_.y + run.top * kTileSize;
+    rects.push_back({x, y, std::min(area_.x + run.end * kTileSize, area_.x + area_.width) - x,
+                     std::min(area_.y + endRow * kTileSize, area_.y + area_.height) - y});
+  };
+  for (int row = 0; row <= rows_; ++row) {
+    next.clear();
+    std::size_t above = 0;
+    for (int column = 0; row < rows_ && column < columns_;) {
+      const std::uint16_t* tile = tiles_.data() + static_cast<std::ptrdiff_t>(row) * columns_;
+      if ((tile[column] & kinds) == 0) {
+        ++column;
+        continue;
+      }
+      const int first = column;
+      while (column < columns_ && (tile[column] & kinds) != 0) ++column;
+      // Runs above that end before this one starts are finished.
+      while (above < open.size() && open[above].end <= first) close(open[above++], row);
+      if (above < open.size() && open[above].first == first && open[above].end == column) {
+        next.push_back(open[above++]);
+      } else {
+        next.push_back({first, column, row});
+      }
+    }
+    while (above < open.size()) close(open[above++], row);
+    std::swap(open, next);
+  }
+  return rects;
+}
+
+void PictureUpdater::SetTarget(PictureRect rect) {
+  scaler_.SetTarget(rect);
+  tiles_.SetArea(rect);
+  known_ = false;
+}
+
+void PictureUpdater::UpdateWhole(const Pixels& pixels, const PixelLookup& lookup,
+                                 std::uint32_t* buffer, std::ptrdiff_t pitch) {
+  scaler_.Draw(pixels, lookup, buffer, pitch);
+  changed_.assign(1, scaler_.Target());
+  lastKind_ = Kind::kWhole;
+}
+
+const std::vector<PictureRect>& PictureUpdater::Update(const Display& display,
+                                                       const PixelLookup& lookup,
+                                                       std::uint32_t* buffer,
+                                                       std::ptrdiff_t pitch) {
+  changed_.clear();
+  lastKind_ = Kind::kNothing;
+  const Pixels& pixels = display.PixelBuffer();
+  if (!known_) {
+    UpdateWhole(pixels, lookup, buffer, pitch);
+    known_ = true;
+    runsKnown_ = false;
+  } else if (display.LatestChange() != shownChange_) {
+    std::uint16_t recoloured = 0;
+    for (int i = 0; i < kAttributeCount; ++i) {
+      const auto entry = static_cast<std::size_t>(i);
+      if (display.PaletteChange(i) > shownChange_ && lookup[entry] != shownLookup_[entry]) {
+        recoloured = static_cast<std::uint16_t>(recoloured | 1U << i);
+      }
+    }
+    // Runs of changed rows, converted whole: bands of rows as the display
+    // stamps them.
+    bool rowsChanged = false;
+    for (int y = 0; y < kScreenHeight;) {
+      if (display.RowChange(y) <= shownChange_) {
+        ++y;
+        continue;
+      }
+      const int first = y;
+      while (y < kScreenHeight && display.RowChange(y) > shownChange_) ++y;
+      rowsChanged = true;
+      if (recoloured != 0) break;  // converted whole below
+      scaler_.DrawRows(pixels, lookup, buffer, pitch, first, y);
+      const PictureRect rows = scaler_.TargetOf(0, kScreenWidth, first, y);
+      if (rows.height > 0) changed_.push_back(rows);
+      lastKind_ = Kind::kRows;
+    }
+    if (rowsChanged) {
+      runsKnown_ = false;
+      // New colours and new pixels at once: what the rows left alone show
+      // is out of date too.
+      if (recoloured != 0) UpdateWhole(pixels, lookup, buffer, pitch);
+    } else if (recoloured != 0) {
+      if (!runsKnown_) LearnRuns(pixels);
+      for (unsigned left = recoloured; left != 0; left &= left - 1) {
+        const auto attribute = static_cast<std::size_t>(std::countr_zero(left));
+        const std::uint32_t colour = lookup[attribute];
+        for (const PictureRect& run : runs_[attribute]) {
+          std::uint32_t* row = buffer + static_cast<std::ptrdiff_t>(run.y) * pitch + run.x;
+          for (int y = 0; y < run.height; ++y, row += pitch) std::fill_n(row, run.width, colour);
+        }
+      }
+      changed_ = tiles_.Rectangles(recoloured);
+      lastKind_ = Kind::kAttributes;
+    }
+  }
+  shownLookup_ = lookup;
+  shownChange_ = display.LatestChange();
+  return changed_;
+}
+
+// Each row's runs of one attribute, where they land in the buffer, and the
+// tiles they touch.
+void PictureUpdater::LearnRuns(const Pixels& pixels) {
+  for (std::vector<PictureRect>& runs : runs_) runs.clear();
+  tiles_.Clear();
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::uint8_t* row = pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+    for (int x = 0; x < kScreenWidth;) {
+      const std::uint8_t attribute = row[x] & 0x0FU;
+      const int first = x;
+      while (x < kScreenWidth && (row[x] & 0x0FU) == attribute) ++x;
+      const PictureRect target = scaler_.TargetOf(first, x, y, y + 1);
+      if (target.width <= 0 || target.height <= 0) continue;
+      runs_[attribute].push_back(target);
+      tiles_.Mark(target, static_cast<std::uint16_t>(1U << attribute));
+    }
+  }
+  runsKnown_ = true;
+}
+
+}  // namespace corvantis
