@@ -8,3 +8,7 @@ if(NOT TARGET corvantis_bench)
 endif()
 target_sources(corvantis_bench PRIVATE window_bench.cpp)
 target_link_libraries(corvantis_bench PRIVATE corvantis_window_host corvantis_program)
+
+# The full-repaint peer that bench/window_cost.py measures the show against.
+add_executable(corvantis_full_repaint_peer full_repaint_peer.cpp)
+target_link_libraries(corvantis_full_repaint_peer PRIVATE corvantis_window_host corvantis_program)

@@ -6,10 +6,12 @@
 
 namespace corvantis {
 
-void DamageTiles::SetArea(PictureRect area) {
+void DamageTiles::SetArea(PictureRect area, int tileWidth, int tileHeight) {
   area_ = area;
-  columns_ = area.width > 0 ? (area.width + kTileSize - 1) / kTileSize : 0;
-  rows_ = area.height > 0 ? (area.height + kTileSize - 1) / kTileSize : 0;
+  tileWidth_ = std::max(tileWidth, 1);
+  tileHeight_ = std::max(tileHeight, 1);
+  columns_ = area.width > 0 ? (area.width + tileWidth_ - 1) / tileWidth_ : 0;
+  rows_ = area.height > 0 ? (area.height + tileHeight_ - 1) / tileHeight_ : 0;
   tiles_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
 }
 
@@ -21,9 +23,9 @@ void DamageTiles::Mark(const PictureRect& rect, std::uint16_t kinds) {
   const int right = std::min(rect.x + rect.width, area_.x + area_.width) - area_.x;
   const int bottom = std::min(rect.y + rect.height, area_.y + area_.height) - area_.y;
   if (left >= right || top >= bottom) return;
-  for (int row = top / kTileSize; row <= (bottom - 1) / kTileSize; ++row) {
+  for (int row = top / tileHeight_; row <= (bottom - 1) / tileHeight_; ++row) {
     std::uint16_t* tile = tiles_.data() + static_cast<std::ptrdiff_t>(row) * columns_;
-    for (int column = left / kTileSize; column <= (right - 1) / kTileSize; ++column) {
+    for (int column = left / tileWidth_; column <= (right - 1) / tileWidth_; ++column) {
       tile[column] |= kinds;
     }
   }
@@ -41,10 +43,10 @@ std::vector<PictureRect> DamageTiles::Rectangles(std::uint16_t kinds) const {
   std::vector<Open> open;
   std::vector<Open> next;
   const auto close = [&](const Open& run, int endRow) {
-    const int x = area_.x + run.first * kTileSize;
-    const int y = area_.y + run.top * kTileSize;
-    rects.push_back({x, y, std::min(area_.x + run.end * kTileSize, area_.x + area_.width) - x,
-                     std::min(area_.y + endRow * kTileSize, area_.y + area_.height) - y});
+    const int x = area_.x + run.first * tileWidth_;
+    const int y = area_.y + run.top * tileHeight_;
+    rects.push_back({x, y, std::min(area_.x + run.end * tileWidth_, area_.x + area_.width) - x,
+                     std::min(area_.y + endRow * tileHeight_, area_.y + area_.height) - y});
   };
   for (int row = 0; row <= rows_; ++row) {
     next.clear();
@@ -73,7 +75,11 @@ std::vector<PictureRect> DamageTiles::Rectangles(std::uint16_t kinds) const {
 
 void PictureUpdater::SetTarget(PictureRect rect) {
   scaler_.SetTarget(rect);
-  tiles_.SetArea(rect);
+  // Measured under Xvfb: on a large picture small tiles win, as fewer
+  // pixels go to the X server; on a small one the rectangles' own cost
+  // wins, and tiles grow (128x16 at 1x, 64x8 at 2x, 32x4 at 4x).
+  const int factor = std::max(rect.width / kScreenWidth, 1);
+  tiles_.SetArea(rect, std::max(128 / factor, 32), std::max(16 / factor, 4));
   known_ = false;
 }
 
@@ -135,7 +141,7 @@ const std::vector<PictureRect>& PictureUpdater::Update(const Display& display,
           for (int y = 0; y < run.height; ++y, row += pitch) std::fill_n(row, run.width, colour);
         }
       }
-      changed_ = tiles_.Rectangles(recoloured);
+      changed_ = TilesOf(recoloured);
       lastKind_ = Kind::kAttributes;
     }
   }
@@ -162,6 +168,19 @@ void PictureUpdater::LearnRuns(const Pixels& pixels) {
     }
   }
   runsKnown_ = true;
+  tilesOf_.clear();
+}
+
+// The cycling loop goes round the same few pairs of attributes, so each
+// pair's rectangles are worked out once.
+const std::vector<PictureRect>& PictureUpdater::TilesOf(std::uint16_t kinds) {
+  for (const auto& [known, rects] : tilesOf_) {
+    if (known == kinds) return rects;
+  }
+  constexpr std::size_t kMostRemembered = 64;
+  if (tilesOf_.size() >= kMostRemembered) tilesOf_.clear();
+  tilesOf_.emplace_back(kinds, tiles_.Rectangles(kinds));
+  return tilesOf_.back().second;
 }
 
 }  // namespace corvantis

@@ -154,23 +154,17 @@ class WindowHost final : public Host {
   }
 
  private:
-  // Waits on the window's events, never spinning, until `due`.
+  // Sleeps until `due`, then reads what the window got meanwhile. Nothing
+  // needs an answer sooner: keys wait in the keyboard buffer for the show's
+  // next look, which comes after this refresh. Waiting in SDL instead
+  // (SDL_WaitEventTimeout) costs a few dozen reads of the X connection per
+  // refresh, more CPU than a damage-only refresh itself.
   void WaitUntil(Clock::time_point due, Keyboard& keyboard) {
-    for (;;) {
-      ReadEvents(keyboard);
-      EndIfSignalled();
-      const Clock::time_point now = Clock::now();
-      if (now >= due) return;
-      const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
-      if (milliseconds.count() >= 1 && window_ != nullptr) {
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(milliseconds.count())) == 1) {
-          Handle(event, keyboard);
-        }
-      } else {
-        std::this_thread::sleep_until(due);
-      }
-    }
+    ReadEvents(keyboard);
+    EndIfSignalled();
+    std::this_thread::sleep_until(due);
+    ReadEvents(keyboard);
+    EndIfSignalled();
   }
 
   void ReadEvents(Keyboard& keyboard) {

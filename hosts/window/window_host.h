@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/display.h"
@@ -86,15 +87,15 @@ class PictureScaler {
 };
 
 // Gathers changed areas of a drawable into a modest number of rectangles, by
-// square tiles. Sending a rectangle costs an X server about what a thousand
-// of its pixels do, so a tile is about that size: a thin diagonal costs a
-// tile per step rather than a rectangle per pixel or its whole bounding box.
-// Each tile keeps which of 16 kinds of change (the attributes) it holds.
+// tiles. An X server's cost of a rectangle is that of a few hundred pixels,
+// and of each row in it, that of a hundred or so (a row of a large screen is
+// a new stretch of memory), so a tile is wider than high: a thin diagonal
+// costs a tile per step rather than a rectangle per pixel or its whole
+// bounding box. Each tile keeps which of 16 kinds of change (the
+// attributes) it holds.
 class DamageTiles {
  public:
-  static constexpr int kTileSize = 32;
-
-  void SetArea(PictureRect area);
+  void SetArea(PictureRect area, int tileWidth, int tileHeight);
   const PictureRect& Area() const { return area_; }
   void Clear();
   // Marks the tiles `rect` touches (clipped to the area) with `kinds`.
@@ -105,6 +106,8 @@ class DamageTiles {
 
  private:
   PictureRect area_;
+  int tileWidth_ = 1;
+  int tileHeight_ = 1;
   int columns_ = 0;
   int rows_ = 0;
   std::vector<std::uint16_t> tiles_;
@@ -133,6 +136,7 @@ class PictureUpdater {
 
  private:
   void LearnRuns(const Pixels& pixels);
+  const std::vector<PictureRect>& TilesOf(std::uint16_t kinds);
   void UpdateWhole(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
                    std::ptrdiff_t pitch);
 
@@ -144,6 +148,7 @@ class PictureUpdater {
   // For each attribute, where its runs of pixels land.
   std::array<std::vector<PictureRect>, kAttributeCount> runs_;
   DamageTiles tiles_;
+  std::vector<std::pair<std::uint16_t, std::vector<PictureRect>>> tilesOf_;
   std::vector<PictureRect> changed_;
   Kind lastKind_ = Kind::kNothing;
 };

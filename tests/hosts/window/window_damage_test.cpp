@@ -15,7 +15,7 @@
 namespace corvantis {
 namespace {
 
-constexpr int kTile = DamageTiles::kTileSize;
+constexpr int kTile = 32;
 
 // ---- Tiles into rectangles ------------------------------------------------------
 
@@ -68,7 +68,7 @@ TEST(DamageTiles, GroupsTilesSideBySideAndAlikeBelowIntoRectangles) {
   for (const TilesCase& c : cases) {
     SCOPED_TRACE(c.name);
     DamageTiles tiles;
-    tiles.SetArea(area);
+    tiles.SetArea(area, kTile, kTile);
     for (const PictureRect& mark : c.marks) tiles.Mark(mark, 0x4);
     tiles.Mark({x0 + 4 * kTile, y0 + 3 * kTile, 1, 1}, 0x1);  // another kind, never asked for
     std::vector<PictureRect> got = tiles.Rectangles(0x4 | 0x2);
@@ -83,7 +83,7 @@ TEST(DamageTiles, RectanglesCoverExactlyTheMarkedTilesOnceEach) {
   std::mt19937 random(7);
   DamageTiles tiles;
   const PictureRect area{64, 0, 2560, 1920};
-  tiles.SetArea(area);
+  tiles.SetArea(area, kTile, kTile);
   std::vector<bool> marked(static_cast<std::size_t>(80 * 60), false);
   for (int i = 0; i < 3000; ++i) {
     // Short strokes, as the picture's streaks are.
@@ -223,7 +223,7 @@ TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRec
 
 INSTANTIATE_TEST_SUITE_P(
     Surfaces, PictureUpdaterTest,
-    testing::Values(UpdaterCase{"exact", 640, 480, 500, 0.95},
+    testing::Values(UpdaterCase{"exact", 640, 480, 500, 1.0},
                     UpdaterCase{"twice_letterboxed", 1300, 1000, 1500, 0.6},
                     UpdaterCase{"shrunk", 500, 400, 1500, 1.0},
                     UpdaterCase{"four_times", 2600, 1930, 3000, 0.3}),
