@@ -1,7 +1,11 @@
 // The yardstick for the window host's cost: the same finished picture and
-// the same palette ring in a full-screen SDL window surface, but converted
-// and scaled whole and handed to the X server whole at every refresh, on a
-// steady 60 Hz clock. bench/window_cost.py measures it beside the show.
+// the same palette ring in a full-screen SDL window surface, shown the plain
+// SDL way: the pixels in an 8-bit surface with the palette set on it,
+// blitted whole into a 32-bit picture of the window's format, that scaled
+// into the window surface (SDL scales only between like formats) and the
+// whole window surface handed to the X server at every refresh, on a steady
+// 60 Hz clock.
+// bench/window_cost.py measures it beside the show.
 //   corvantis_full_repaint_peer [SECONDS]
 // Prints "ready" once its first frame is up; ends after SECONDS (default
 // 60) or on SIGTERM.
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "hosts/window/window_host.h"
@@ -22,6 +27,8 @@
 namespace {
 
 volatile std::sig_atomic_t ended = 0;
+
+SDL_Rect ToSdl(const corvantis::PictureRect& r) { return {r.x, r.y, r.width, r.height}; }
 
 void End(int) { ended = 1; }
 
@@ -51,8 +58,17 @@ int main(int argc, char** argv) {
   SDL_ShowCursor(SDL_DISABLE);
   Display display;
   DrawFinishedPicture(display);
-  PictureScaler scaler;
-  scaler.SetTarget(FitPictureInWindow(surface->w, surface->h));
+  SDL_Surface* indexed = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8,
+                                                        SDL_PIXELFORMAT_INDEX8);
+  if (indexed == nullptr) return 1;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    std::memcpy(static_cast<std::uint8_t*>(indexed->pixels) + y * indexed->pitch,
+                display.PixelBuffer().data() + y * kScreenWidth, kScreenWidth);
+  }
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32,
+                                                        surface->format->format);
+  if (picture == nullptr) return 1;
+  SDL_Rect place = ToSdl(FitPictureInWindow(surface->w, surface->h));
   SDL_FillRect(surface, nullptr, 0);
 
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
@@ -63,14 +79,15 @@ int main(int argc, char** argv) {
   bool first = true;
   while (ended == 0 && Clock::now() < end) {
     StepPaletteRing(display, lit);
-    PixelLookup lookup{};
+    SDL_Color colours[kAttributeCount];
     const Palette& palette = display.CurrentPalette();
-    for (std::size_t i = 0; i < lookup.size(); ++i) {
-      lookup[i] = SDL_MapRGB(surface->format, ExpandComponent(RedOf(palette[i])),
-                             ExpandComponent(GreenOf(palette[i])), ExpandComponent(BlueOf(palette[i])));
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      colours[i] = {ExpandComponent(RedOf(palette[i])), ExpandComponent(GreenOf(palette[i])),
+                    ExpandComponent(BlueOf(palette[i])), 255};
     }
-    scaler.Draw(display.PixelBuffer(), lookup, static_cast<std::uint32_t*>(surface->pixels),
-                surface->pitch / 4);
+    SDL_SetPaletteColors(indexed->format->palette, colours, 0, kAttributeCount);
+    SDL_BlitSurface(indexed, nullptr, picture, nullptr);
+    SDL_BlitScaled(picture, nullptr, surface, &place);
     SDL_UpdateWindowSurface(window);
     if (first) {
       std::puts("ready");
@@ -82,7 +99,7 @@ int main(int argc, char** argv) {
       if (event.type == SDL_WINDOWEVENT) {
         surface = SDL_GetWindowSurface(window);
         if (surface == nullptr) return 1;
-        scaler.SetTarget(FitPictureInWindow(surface->w, surface->h));
+        place = ToSdl(FitPictureInWindow(surface->w, surface->h));
       }
     }
     due += period;
@@ -90,6 +107,8 @@ int main(int argc, char** argv) {
     if (now - due > period) due = now + period;
     std::this_thread::sleep_until(due);
   }
+  SDL_FreeSurface(picture);
+  SDL_FreeSurface(indexed);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;

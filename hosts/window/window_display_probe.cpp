@@ -54,30 +54,6 @@ bool OpenGlIsAccelerated() {
   return accelerated;
 }
 
-// Reads the child's answer: one byte of Probe, then the driver's name, until
-// the child closes its end; gives up after `milliseconds`.
-DisplayProbe ReadProbe(int channel, int milliseconds) {
-  std::string answer;
-  const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
-    if (left.count() <= 0 || PendingEndSignal() != 0) return {};
-    pollfd ready{channel, POLLIN, 0};
-    const int result = poll(&ready, 1, static_cast<int>(left.count()));
-    if (result < 0 && errno == EINTR) continue;
-    if (result <= 0) return {};
-    char buffer[64];
-    const ssize_t got = read(channel, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return {};
-    if (got == 0) break;
-    answer.append(buffer, static_cast<std::size_t>(got));
-  }
-  const auto found = answer.empty() ? Probe::kUnknown : static_cast<Probe>(answer[0]);
-  if (found > Probe::kUnknown) return {};
-  return {found, answer.substr(1)};
-}
-
 }  // namespace
 
 bool DesktopNamed() { return EnvironmentNames("DISPLAY") || EnvironmentNames("WAYLAND_DISPLAY"); }
@@ -107,6 +83,16 @@ bool StartVideo() {
   return true;
 }
 
+// SDL's video drivers for the desktops the environment names: X11 for
+// DISPLAY, Wayland for WAYLAND_DISPLAY. Wayland's driver, tried without a
+// WAYLAND_DISPLAY, complains on stderr.
+std::string DesktopDrivers() {
+  std::string drivers;
+  if (EnvironmentNames("DISPLAY")) drivers = "x11";
+  if (EnvironmentNames("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  return drivers;
+}
+
 // StartVideo() on `driver` alone where one is given, else on the desktop
 // drivers alone, so that no other is tried (or heard from); SDL_VIDEODRIVER
 // in the environment still has the last word. An X server whose last client
@@ -117,21 +103,19 @@ bool StartVideoPatiently(const std::string& driver) {
   constexpr int kAttempts = 10;
   for (int attempt = 0; attempt < kAttempts && PendingEndSignal() == 0; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.empty() ? "x11,wayland" : driver.c_str());
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.empty() ? DesktopDrivers().c_str() : driver.c_str());
     if (StartVideo()) return true;
   }
   return false;
 }
 
-// Looks at the display from a child process: whether SDL finds a display
-// there, with which driver, and whether its OpenGL runs on a GPU. The show
+// The child asks SDL and OpenGL and writes one byte of Probe. The show
 // itself thus never loads a software rasterizer, with its threads and
 // memory, only to learn that it will not use it, and a driver that hangs or
-// crashes cannot take the show with it. Called before this process starts
-// SDL.
-DisplayProbe ProbeDisplay() {
+// crashes cannot take the show with it.
+std::unique_ptr<DisplayProbe> DisplayProbe::Start() {
   int channel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0) return {};
+  if (pipe2(channel, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   const pid_t child = fork();
   if (child == 0) {
     // Gone with the show, whatever becomes of it.
@@ -142,26 +126,61 @@ DisplayProbe ProbeDisplay() {
       dup2(quiet, STDOUT_FILENO);
       dup2(quiet, STDERR_FILENO);
     }
-    std::string answer(1, static_cast<char>(Probe::kNoDisplay));
+    auto answer = static_cast<char>(Probe::kNoDisplay);
     if (StartVideoPatiently({})) {
-      answer[0] = static_cast<char>(OpenGlIsAccelerated() ? Probe::kAcceleratedOpenGl
-                                                          : Probe::kSoftwareOpenGl);
-      answer += SDL_GetCurrentVideoDriver();
+      answer = static_cast<char>(OpenGlIsAccelerated() ? Probe::kAcceleratedOpenGl
+                                                       : Probe::kSoftwareOpenGl);
     }
-    [[maybe_unused]] const ssize_t written = write(channel[1], answer.data(), answer.size());
+    [[maybe_unused]] const ssize_t written = write(channel[1], &answer, 1);
     _exit(0);
   }
   close(channel[1]);
-  DisplayProbe probe;
-  if (child > 0) {
-    constexpr int kProbeMilliseconds = 10000;
-    probe = ReadProbe(channel[0], kProbeMilliseconds);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+  if (child < 0) {
+    close(channel[0]);
+    return nullptr;
   }
-  close(channel[0]);
-  return probe;
+  return std::unique_ptr<DisplayProbe>(new DisplayProbe(child, channel[0]));
 }
+
+DisplayProbe::DisplayProbe(int child, int channel)
+    : child_(child), channel_(channel), giveUp_(Clock::now() + std::chrono::seconds(10)) {}
+
+DisplayProbe::~DisplayProbe() { Finish(); }
+
+void DisplayProbe::Finish() {
+  if (child_ > 0) {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+    child_ = 0;
+  }
+  if (channel_ >= 0) close(channel_);
+  channel_ = -1;
+}
+
+Probe DisplayProbe::Await() {
+  for (;;) {
+    if (const std::optional<Probe> answer = Answer()) return *answer;
+    if (PendingEndSignal() != 0) return Probe::kUnknown;
+    pollfd ready{channel_, POLLIN, 0};
+    poll(&ready, 1, 100);
+  }
+}
+
+std::optional<Probe> DisplayProbe::Answer() {
+  if (channel_ < 0) return answer_;
+  char byte = 0;
+  const ssize_t got = read(channel_, &byte, 1);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+    if (Clock::now() < giveUp_) return std::nullopt;
+    answer_ = Probe::kUnknown;
+  } else {
+    const auto found = static_cast<Probe>(byte);
+    answer_ = got == 1 && found <= Probe::kUnknown ? found : Probe::kUnknown;
+  }
+  Finish();
+  return answer_;
+}
+
 bool IsSoftwareRenderer(std::string_view glRenderer) {
   std::string lower(glRenderer);
   std::transform(lower.begin(), lower.end(), lower.begin(),

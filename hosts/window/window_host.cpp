@@ -6,9 +6,17 @@
 // rasterizer (llvmpipe under Xvfb, in virtual machines, over remote X), that
 // renderer costs many times the CPU of a plain shared-memory window surface,
 // so there the host converts and scales the picture itself into the window
-// surface. The choice is made before the window exists, by a child process
-// that asks OpenGL who renders (window_display_probe.cpp), so that the window is made
-// for its path from the start and never has to be rebuilt for OpenGL.
+// surface. Which of the two a display wants, a child process asks OpenGL
+// (window_display_probe.cpp) while the show starts on the surface, which
+// every display has: the first frame is up at once, without waiting the
+// quarter second OpenGL takes. Where the answer is a GPU, a window for the
+// renderer is made, shows the picture, and only then replaces the first.
+//
+// The surface path converts and sends only what changed: during the
+// build-up, the rows the display stamped as drawn; once the picture stands
+// still, the pixels of the attributes whose colour changed, sent as the
+// tiles that hold them (PictureUpdater). The renderer path keeps a converted
+// copy the same way and uploads only its changed rectangles.
 
 #include "hosts/window/window_host.h"
 
@@ -64,20 +72,23 @@ SDL_Window* OpenWindow(int width, int height, Uint32 flags, PresentPath path) {
                           flags);
 }
 
-// Full screen on the first display. The window is made as large as the
-// desktop from the start: a window manager makes it full screen, and an X
-// server without one (a kiosk, Xvfb) leaves it as made, which covers the
-// screen all the same.
-SDL_Window* OpenShowWindow(PresentPath path) {
+// The show's window, on the first display: a borderless window as large as
+// the desktop, which covers the screen already where no window manager
+// runs (a kiosk, Xvfb). EnterFullScreen() makes it full screen once the
+// first frame is up: SDL waits up to a tenth of a second for a window
+// manager to agree, and with none there, that wait would come before the
+// first frame. `flags` adds to SDL's window flags (SDL_WINDOW_HIDDEN).
+SDL_Window* OpenShowWindow(PresentPath path, Uint32 flags = 0) {
   SDL_Rect bounds{0, 0, kScreenWidth, kScreenHeight};
   SDL_GetDisplayBounds(0, &bounds);
-  Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
-  if (path == PresentPath::kRenderer) flags |= SDL_WINDOW_OPENGL;
-  SDL_Window* window = SDL_CreateWindow(kTitle, bounds.x, bounds.y, bounds.w, bounds.h, flags);
+  Uint32 desktop =
+      flags | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+  if (path == PresentPath::kRenderer) desktop |= SDL_WINDOW_OPENGL;
+  SDL_Window* window = SDL_CreateWindow(kTitle, bounds.x, bounds.y, bounds.w, bounds.h, desktop);
   // A desktop that refuses full screen still gets a window.
   if (window == nullptr) {
     const SDL_Point size = WindowedSize(nullptr);
-    window = OpenWindow(size.x, size.y, 0, path);
+    window = OpenWindow(size.x, size.y, flags, path);
   }
   return window;
 }
@@ -95,15 +106,38 @@ SDL_Window* OpenScreensaverWindow(XWindowId window, PresentPath path) {
   return SDL_CreateWindowFrom(handle);
 }
 
+void EnterFullScreen(SDL_Window* window) {
+  SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// A hidden window for `path` where `current` is: full screen as it is, or
+// the same size in the same place.
+SDL_Window* OpenWindowLike(SDL_Window* current, PresentPath path) {
+  if ((SDL_GetWindowFlags(current) & SDL_WINDOW_FULLSCREEN) != 0) {
+    return OpenShowWindow(path, SDL_WINDOW_HIDDEN);
+  }
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowPosition(current, &x, &y);
+  SDL_GetWindowSize(current, &width, &height);
+  SDL_Window* window = OpenWindow(width, height, SDL_WINDOW_HIDDEN, path);
+  if (window != nullptr) SDL_SetWindowPosition(window, x, y);
+  return window;
+}
+
 // ---- The host -------------------------------------------------------------------
 
 class WindowHost final : public Host {
  public:
   // SDL video has been started for the host, which stops it. With
   // `screensaver`, the show draws into that window of the screensaver daemon
-  // and leaves keys, pointer and the window itself to the daemon.
-  WindowHost(PresentPath path, std::optional<XWindowId> screensaver)
-      : path_(path), videoStarted_(true), screensaver_(screensaver) {}
+  // and leaves keys, pointer and the window itself to the daemon. `probe`,
+  // where there is one, says later whether the renderer should take over.
+  WindowHost(PresentPath path, std::optional<XWindowId> screensaver,
+             std::unique_ptr<DisplayProbe> probe)
+      : probe_(std::move(probe)), path_(path), videoStarted_(true), screensaver_(screensaver) {}
   ~WindowHost() override { CloseGraphics(); }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -114,6 +148,7 @@ class WindowHost final : public Host {
     window_ = screensaver_ ? OpenScreensaverWindow(*screensaver_, path_) : OpenShowWindow(path_);
     if (window_ == nullptr) return false;
     if (!screensaver_) {
+      fullScreenDue_ = true;
       SDL_ShowCursor(SDL_DISABLE);
       SDL_StartTextInput();
     }
@@ -131,8 +166,13 @@ class WindowHost final : public Host {
       WaitUntil(pacer_.AfterPresent(now, now).value_or(now), keyboard);
       return;
     }
+    if (probe_ != nullptr) TakeProbeAnswer(display);
     const Clock::time_point start = Clock::now();
     presenter_->Present(display);
+    if (fullScreenDue_) {
+      fullScreenDue_ = false;
+      EnterFullScreen(window_);
+    }
     const std::optional<Clock::time_point> due = pacer_.AfterPresent(start, Clock::now());
     if (due) {
       WaitUntil(*due, keyboard);
@@ -154,6 +194,36 @@ class WindowHost final : public Host {
   }
 
  private:
+  void TakeProbeAnswer(const Display& display) {
+    const std::optional<Probe> answer = probe_->Answer();
+    if (!answer) return;
+    probe_.reset();
+    if (*answer == Probe::kAcceleratedOpenGl) MoveToRenderer(display);
+  }
+
+  // Make before break: the renderer's window shows the picture before it
+  // covers the surface's, so that nothing of the desktop or an empty window
+  // shows in between. Where the renderer cannot be had, the surface stays.
+  void MoveToRenderer(const Display& display) {
+    const bool fullScreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_Window* next = OpenWindowLike(window_, PresentPath::kRenderer);
+    if (next == nullptr) return;
+    std::unique_ptr<Presenter> presenter = MakePresenter(next, PresentPath::kRenderer);
+    if (presenter == nullptr) {
+      SDL_DestroyWindow(next);
+      return;
+    }
+    presenter->Present(display);
+    SDL_ShowWindow(next);
+    if (fullScreen) EnterFullScreen(next);
+    presenter->Present(display);
+    presenter_ = std::move(presenter);
+    SDL_DestroyWindow(window_);
+    window_ = next;
+    path_ = PresentPath::kRenderer;
+    pacer_ = RefreshClock(VsyncBlock(window_));
+  }
+
   // Sleeps until `due`, then reads what the window got meanwhile. Nothing
   // needs an answer sooner: keys wait in the keyboard buffer for the show's
   // next look, which comes after this refresh. Waiting in SDL instead
@@ -228,6 +298,7 @@ class WindowHost final : public Host {
   void ToggleFullScreen() {
     if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) {
       SDL_SetWindowFullscreen(window_, 0);
+      SDL_SetWindowBordered(window_, SDL_TRUE);
       const SDL_Point size = WindowedSize(window_);
       SDL_SetWindowSize(window_, size.x, size.y);
       SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -244,7 +315,9 @@ class WindowHost final : public Host {
     presenter_->WindowChanged();
   }
 
-  PresentPath path_;
+  std::unique_ptr<DisplayProbe> probe_;
+  PresentPath path_ = PresentPath::kSurface;
+  bool fullScreenDue_ = false;
   bool videoStarted_;
   std::optional<XWindowId> screensaver_;
   SDL_Window* window_ = nullptr;
@@ -283,21 +356,24 @@ class OwnWindowPresenter final : public WindowPresenter {
 
 std::unique_ptr<Host> MakeWindowHost() {
   if (!DesktopNamed()) return nullptr;
-  const DisplayProbe probe = ProbeDisplay();
-  // An end signal during the look ends the show, not the look.
-  EndIfSignalled();
-  if (probe.found == Probe::kNoDisplay) return nullptr;
+  // Started first, so that the child inherits nothing of SDL.
+  std::unique_ptr<DisplayProbe> probe = DisplayProbe::Start();
   // Looked up before SDL starts: a window that does not exist must not
   // reach SDL, whose X connection would end the process on the error.
-  const std::optional<XWindowId> screensaver =
-      probe.driver == "x11" ? ScreensaverWindow() : std::nullopt;
-  if (!StartVideoPatiently(probe.driver)) {
-    EndIfSignalled();
-    return nullptr;
+  const std::optional<XWindowId> screensaver = ScreensaverWindow();
+  PresentPath path = PresentPath::kSurface;
+  if (screensaver && probe != nullptr) {
+    // The daemon's window cannot be swapped for one of the show's own, so
+    // its path is settled before it is drawn into; a screensaver's first
+    // frame is in no hurry.
+    if (probe->Await() == Probe::kAcceleratedOpenGl) path = PresentPath::kRenderer;
+    probe.reset();
   }
-  return std::make_unique<WindowHost>(
-      probe.found == Probe::kAcceleratedOpenGl ? PresentPath::kRenderer : PresentPath::kSurface,
-      screensaver);
+  const bool started = StartVideoPatiently({});
+  // An end signal while starting ends the show.
+  EndIfSignalled();
+  if (!started) return nullptr;
+  return std::make_unique<WindowHost>(path, screensaver, std::move(probe));
 }
 
 std::unique_ptr<WindowPresenter> OpenWindowPresenter(PresentPath path, int width, int height) {
