@@ -19,6 +19,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 from e2e_common import SKIP, Failure, check, expand, start, stop, wait_exit
@@ -35,17 +36,18 @@ class XServer:
     `resets`, the server resets whenever its last client leaves, as a bare X
     server does, and turns new clients away for a moment while it does."""
 
-    def __init__(self, resets=False):
+    def __init__(self, resets=False, size=(SCREEN_WIDTH, SCREEN_HEIGHT)):
         self.process = None
         self.display = None
         self.resets = resets
+        self.size = size
 
     def __enter__(self):
         reader, writer = os.pipe()
         try:
             self.process = start(
                 ["Xvfb", "-displayfd", str(writer), "-screen", "0",
-                 f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"]
+                 f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp"]
                 + ([] if self.resets else ["-noreset"]),
                 death=signal.SIGTERM, pass_fds=(writer,),
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -126,6 +128,13 @@ class XServer:
         check(result.returncode == 0, f"xwd failed: {result.stderr!r}")
         return Image.from_xwd(result.stdout)
 
+    def raw_screenshot(self, window=None):
+        target = ["-root"] if window is None else ["-id", str(window)]
+        result = subprocess.run(["xwd", "-silent", *target], env=self.env(),
+                                capture_output=True, timeout=60)
+        check(result.returncode == 0, f"xwd failed: {result.stderr!r}")
+        return RawImage(result.stdout)
+
     def close_window(self, window):
         """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
         xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -194,6 +203,113 @@ class Image:
 
     def region(self, x, y, width, height):
         return [row[x:x + width] for row in self.rows[y:y + height]]
+
+
+class RawImage:
+    """A 24-bit screenshot kept as xwd's bytes, for comparing large screens
+    row by row at C speed."""
+
+    def __init__(self, data):
+        check(len(data) >= 100, "xwd output too short")
+        header = struct.unpack(">25I", data[:100])
+        header_size, _, pixmap_format, depth, self.width, self.height = header[:6]
+        byte_order, bits_per_pixel, self.bytes_per_line = header[7], header[11], header[12]
+        check(pixmap_format == 2 and depth == 24 and bits_per_pixel == 32 and byte_order == 0,
+              f"unexpected xwd image: format {pixmap_format} depth {depth} "
+              f"bpp {bits_per_pixel} byte order {byte_order}")
+        self.start = header_size + header[19] * 12
+        self.data = data
+        check(len(data) >= self.start + self.height * self.bytes_per_line,
+              "xwd image data too short")
+
+    def row(self, y, x=0, width=None):
+        """Row y from x on as blue, green, red bytes, the padding byte dropped."""
+        width = self.width - x if width is None else width
+        begin = self.start + y * self.bytes_per_line + x * 4
+        line = self.data[begin:begin + width * 4]
+        rgb = bytearray(width * 3)
+        for i in range(3):
+            rgb[i::3] = line[i::4]
+        return bytes(rgb)
+
+
+class Ring:
+    """What the cycling picture looks like at each step of its palette ring,
+    as corvantis_window_picture's `ring` writes it."""
+
+    def __init__(self, picture_tool):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "ring")
+            result = subprocess.run([picture_tool, "ring", path], capture_output=True,
+                                    timeout=30)
+            check(result.returncode == 0, f"ring: {result.stderr!r}")
+            with open(path, "rb") as ring:
+                data = ring.read()
+        size = PICTURE_WIDTH * PICTURE_HEIGHT
+        check(len(data) == size + 10 * 48, "ring file of the wrong size")
+        self.pixels = data[:size]
+        self.palettes = [data[size + i * 48:size + (i + 1) * 48] for i in range(10)]
+        self._rows = {}
+
+    def rows(self, state, factor):
+        """The picture's rows at `state` of the ring, each source row widened
+        by `factor`, as blue, green, red bytes."""
+        key = (state, factor)
+        if key not in self._rows:
+            palette = self.palettes[state]
+            colours = [bytes((palette[i * 3 + 2], palette[i * 3 + 1], palette[i * 3])) * factor
+                       for i in range(16)]
+            rows = []
+            for y in range(PICTURE_HEIGHT):
+                source = self.pixels[y * PICTURE_WIDTH:(y + 1) * PICTURE_WIDTH]
+                rows.append(b"".join(colours[a & 15] for a in source))
+            self._rows[key] = rows
+        return self._rows[key]
+
+    def differences(self, image, state):
+        """Where `image` (a whole window or screen) differs from the picture
+        at `state`, letterbox included: (rows that differ, first difference)."""
+        x, y, w, h = fit_picture(image.width, image.height)
+        factor = w // PICTURE_WIDTH
+        check(factor * PICTURE_WIDTH == w and factor * PICTURE_HEIGHT == h,
+              f"picture {w}x{h} is no whole multiple")
+        rows = self.rows(state, factor)
+        black = bytes(image.width * 3)
+        wrong, first = 0, None
+        for row in range(image.height):
+            if y <= row < y + h:
+                same = image.row(row, 0, x) == black[:x * 3] and \
+                    image.row(row, x, w) == rows[(row - y) // factor] and \
+                    image.row(row, x + w) == black[:(image.width - x - w) * 3]
+            else:
+                same = image.row(row) == black
+            if not same:
+                wrong += 1
+                if first is None:
+                    first = self._first_difference(image, row, state, x, y, w, factor)
+        return wrong, first
+
+    def _first_difference(self, image, row, state, x, y, w, factor):
+        got = image.row(row)
+        inside = y <= row < y + w // factor * PICTURE_HEIGHT // PICTURE_WIDTH
+        expected = (bytes(x * 3) + self.rows(state, factor)[(row - y) // factor]
+                    + bytes((image.width - x - w) * 3)) if inside else bytes(image.width * 3)
+        for column in range(image.width):
+            if got[column * 3:column * 3 + 3] != expected[column * 3:column * 3 + 3]:
+                g, e = got[column * 3:column * 3 + 3], expected[column * 3:column * 3 + 3]
+                return (f"{column},{row}: {g[2]:02x}{g[1]:02x}{g[0]:02x} "
+                        f"where {e[2]:02x}{e[1]:02x}{e[0]:02x} belongs")
+        return f"row {row}"
+
+    def check_state(self, image, state, what):
+        wrong, first = self.differences(image, state)
+        check(wrong == 0, f"{what}: {wrong} rows differ from ring step {state}, first at {first}")
+
+    def matching_state(self, image):
+        for state in range(10):
+            if self.differences(image, state)[0] == 0:
+                return state
+        return None
 
 
 def fit_picture(width, height):
@@ -526,6 +642,116 @@ def case_fullscreen_toggle(args):
         check(status == 0, f"q: exit status {status}\n{out}{err}")
 
 
+def wait_ready(process, what, seconds=60):
+    ready, _, _ = select.select([process.stdout], [], [], seconds)
+    check(ready, f"{what}: the picture window did not come up")
+    line = process.stdout.readline().decode().strip()
+    check(line == "ready", f"{what}: the picture window says {line!r}")
+
+
+def case_damage_long_run(args):
+    """The show's picture after hundreds of damage-only palette steps, the
+    whole window pixel for pixel (no pixel of an earlier step left anywhere):
+    full screen on a 640x480 and a 3840x2160 screen, and a 640x480 window on
+    each path, which is then resized larger and stepped on."""
+    ring = Ring(args.picture)
+    runs = [("surface", (640, 480), (0, 0), 600),
+            ("surface", (3840, 2160), (0, 0), 600),
+            ("surface", (1280, 1024), (640, 480), 600),
+            ("renderer", (1280, 1024), (640, 480), 600)]
+    for path, screen, size, steps in runs:
+        what = f"{path} on {screen[0]}x{screen[1]}"
+        with XServer(size=screen) as server:
+            process = start([args.picture, "cycle", path, str(size[0]), str(size[1]), str(steps)],
+                            env=server.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+            try:
+                ready, _, _ = select.select([process.stdout], [], [], 60)
+                check(ready, f"{what}: the picture window did not come up")
+                line = process.stdout.readline().decode().strip()
+                if line == "unavailable" and path == "renderer":
+                    print(f"SKIP {what}: no accelerated renderer on this X server")
+                    continue
+                check(line == "ready", f"{what}: the picture window says {line!r}")
+                window = server.find_window()
+                time.sleep(0.3)
+                ring.check_state(server.raw_screenshot(window), steps % 10,
+                                 f"{what} after {steps} steps")
+                if size != (0, 0):
+                    server.run("xdotool", "windowsize", str(window), "900", "650")
+                    deadline = time.monotonic() + 10
+                    while server.geometry(window)[2:] != (900, 650) and \
+                            time.monotonic() < deadline:
+                        time.sleep(0.1)
+                    more = 37
+                    process.stdin.write(f"{more}\n".encode())
+                    process.stdin.flush()
+                    wait_ready(process, what)
+                    time.sleep(0.3)
+                    image = server.raw_screenshot(window)
+                    check((image.width, image.height) == (900, 650),
+                          f"{what}: resized window is {image.width}x{image.height}")
+                    ring.check_state(image, (steps + more) % 10, f"{what} resized")
+                process.stdin.close()
+                status = wait_exit(process, 20, what)
+                check(status == 0, f"{what}: exit status {status}\n"
+                      + process.stderr.read().decode(errors="replace"))
+            finally:
+                stop(process)
+
+
+def settled_picture(server, ring, window, what):
+    """A screenshot showing one step of the ring exactly, the show slowed so
+    that a step lasts about a second; a few tries, in case one fell on a step
+    change."""
+    for _ in range(4):
+        image = server.raw_screenshot(window)
+        state = ring.matching_state(image)
+        if state is not None:
+            return state
+        time.sleep(0.3)
+    wrong, first = ring.differences(image, 0)
+    raise Failure(f"{what}: the picture is no step of the ring ({wrong} rows differ from step 0, "
+                  f"first at {first})")
+
+
+def case_damage_toggle(args):
+    """The real show: after seconds of damage-only passes, and after each
+    Alt+Enter, the screen shows the picture at one step of its ring, pixel
+    for pixel."""
+    ring = Ring(args.picture)
+    with XServer() as server, Show(server, args.show) as show:
+        window = server.find_window()
+        rect = fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT)
+        wait_for_frame(server, rect)
+        time.sleep(3)  # some 180 passes, each sending only what changed
+        # Sixty S: each step of the ring now lasts about a second.
+        server.key(window, *(["s"] * 60))
+        time.sleep(1.5)
+        settled_picture(server, ring, None, "full screen")
+
+        server.key(window, "alt+Return")
+        deadline = time.monotonic() + 10
+        while server.geometry(window)[2:] != (1280, 960) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        check(server.geometry(window)[2:] == (1280, 960),
+              f"Alt+Enter did not give a 2x window: {server.geometry(window)}")
+        time.sleep(0.5)
+        settled_picture(server, ring, window, "window")
+
+        server.key(window, "alt+Return")
+        deadline = time.monotonic() + 10
+        while server.geometry(window) != (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT) and \
+                time.monotonic() < deadline:
+            time.sleep(0.2)
+        time.sleep(0.5)
+        settled_picture(server, ring, None, "full screen again")
+        check(show.alive(), "the show ended")
+        server.key(window, "q")
+        status, out, err = show.ended(10, "after q")
+        check(status == 0, f"q: exit status {status}\n{out}{err}")
+
+
 CASES = {
     "opens_and_ignores_other_keys": case_opens_and_ignores_other_keys,
     "closing_the_window": case_closing_the_window,
@@ -535,6 +761,8 @@ CASES = {
     "picture_surface": lambda args: case_picture(args, "surface"),
     "picture_renderer": lambda args: case_picture(args, "renderer"),
     "fullscreen_toggle": case_fullscreen_toggle,
+    "damage_long_run": case_damage_long_run,
+    "damage_toggle": case_damage_toggle,
 }
 
 

@@ -3,6 +3,15 @@
 //   corvantis_window_picture surface|renderer WIDTH HEIGHT
 // Prints "ready" once the picture is up and keeps it up until its standard
 // input ends (or a minute has passed); exits 77 where the path is missing.
+//   corvantis_window_picture cycle surface|renderer WIDTH HEIGHT STEPS
+// The show's finished picture instead, its palette ring stepped STEPS times,
+// each step presented as the show presents a pass; then "ready", and each
+// line "N" on standard input steps N times more (handling what happened to
+// the window meanwhile) and says "ready" again. WIDTH 0: full screen.
+//   corvantis_window_picture ring FILE
+// Writes what the cycling picture looks like: its 640x480 attributes, then
+// for each of the ten steps of a ring turn after STEPS = 10 * k + i steps
+// (i = 0..9), its 16 colours as 8-bit red, green and blue.
 
 #include <dlfcn.h>
 #include <link.h>
@@ -18,6 +27,7 @@
 
 #include "platform/display.h"
 #include "hosts/window/window_host.h"
+#include "tests/scene/finished_picture.h"
 
 namespace corvantis {
 namespace {
@@ -60,6 +70,63 @@ bool InputEnded(int waitMilliseconds) {
   return read(STDIN_FILENO, &byte, 1) <= 0 || byte == '\n';
 }
 
+int Ring(const char* file) {
+  Display display;
+  DrawFinishedPicture(display);
+  int lit = 1;
+  // A whole turn first: from then on every step of the ring has been seen.
+  for (int i = 0; i < 10; ++i) StepPaletteRing(display, lit);
+  std::FILE* out = std::fopen(file, "wb");
+  if (out == nullptr) return 1;
+  std::fwrite(display.PixelBuffer().data(), 1, display.PixelBuffer().size(), out);
+  for (int i = 0; i < 10; ++i) {
+    for (const PaletteValue value : display.CurrentPalette()) {
+      const unsigned char rgb[] = {ExpandComponent(RedOf(value)), ExpandComponent(GreenOf(value)),
+                                   ExpandComponent(BlueOf(value))};
+      std::fwrite(rgb, 1, sizeof rgb, out);
+    }
+    StepPaletteRing(display, lit);
+  }
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
+int Cycle(std::string_view pathName, int width, int height, long steps) {
+  const PresentPath path = pathName == "renderer" ? PresentPath::kRenderer : PresentPath::kSurface;
+  const std::unique_ptr<WindowPresenter> presenter = OpenWindowPresenter(path, width, height);
+  if (presenter == nullptr) {
+    std::puts("unavailable");
+    return kUnavailable;
+  }
+  KeepGraphicsDriversLoaded();
+  Display display;
+  DrawFinishedPicture(display);
+  int lit = 1;
+  presenter->Present(display);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    for (long i = 0; i < steps; ++i) {
+      StepPaletteRing(display, lit);
+      presenter->Present(display);
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    // Presenting the unchanged picture meanwhile, as the show does.
+    std::string line;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (poll(&input, 1, 16) > 0) {
+        char byte = 0;
+        if (read(STDIN_FILENO, &byte, 1) <= 0) return 0;
+        if (byte == '\n') break;
+        line += byte;
+      }
+      presenter->Present(display);
+    }
+    if (std::chrono::steady_clock::now() >= end) return 0;
+    steps = std::atol(line.c_str());
+  }
+}
+
 int Run(std::string_view pathName, int width, int height) {
   const PresentPath path = pathName == "renderer" ? PresentPath::kRenderer : PresentPath::kSurface;
   const std::unique_ptr<WindowPresenter> presenter = OpenWindowPresenter(path, width, height);
@@ -82,6 +149,10 @@ int Run(std::string_view pathName, int width, int height) {
 }  // namespace corvantis
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "ring") return corvantis::Ring(argv[2]);
+  if (argc == 6 && std::string_view(argv[1]) == "cycle") {
+    return corvantis::Cycle(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
+  }
   if (argc != 4) {
     std::fputs("usage: corvantis_window_picture surface|renderer WIDTH HEIGHT\n", stderr);
     return 2;
