@@ -9,7 +9,7 @@ PRESET ?= release
 JOBS ?= $(shell nproc)
 WEB_PORT ?= 8000
 
-.PHONY: run test sanitize clang bench snapshot build deps test-deps web web-serve web-deps \
+.PHONY: run test sanitize clang bench bench-e2e snapshot build deps test-deps web web-serve web-deps \
         fresh-root clean
 
 run: build
@@ -32,6 +32,15 @@ bench: test-deps
 	cmake --build --preset release -j $(JOBS)
 	scripts/bench-table build/release/bench/corvantis_bench \
 	  build/release/bench/corvantis_terminal_bench build/release/bench/corvantis_web_bench
+	$(MAKE) bench-e2e
+
+# The window end to end under Xvfb: the first frame after exec, and the CPU
+# of the show and the X server beside a full-repaint peer (about 2 minutes).
+bench-e2e: test-deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target corvantis corvantis_full_repaint_peer
+	python3 bench/window_cost.py --show build/release/corvantis \
+	  --peer build/release/bench/corvantis_full_repaint_peer
 
 snapshot: deps
 	cmake --preset $(PRESET) >/dev/null
