@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <tuple>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,6 +148,10 @@ struct UpdaterCase {
   // size on the screen, so a larger picture sends a smaller share of itself.
   double mostSent;
 };
+
+void PrintTo(const UpdaterCase& c, std::ostream* out) {
+  *out << c.name << " (" << c.surfaceWidth << "x" << c.surfaceHeight << ")";
+}
 
 class PictureUpdaterTest : public testing::TestWithParam<UpdaterCase> {};
 
