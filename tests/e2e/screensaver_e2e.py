@@ -64,7 +64,7 @@ def environment_of(pid):
 
 
 def window_ids(server, *criteria):
-    result = server.run("xdotool", "search", *criteria)
+    result = server.search(*criteria)
     return {int(w) for w in result.stdout.split()}
 
 

@@ -96,19 +96,30 @@ class XServer:
                                 timeout=seconds)
         return result
 
+    def search(self, *criteria):
+        """xdotool search, again where a window vanished while xdotool walked
+        the tree (BadWindow ends xdotool): the show's OpenGL look creates and
+        destroys a hidden window of its own while the show already runs."""
+        for _ in range(20):
+            result = self.run("xdotool", "search", *criteria)
+            if "BadWindow" not in result.stderr:
+                return result
+            time.sleep(0.05)
+        raise Failure(f"xdotool search {criteria}: {result.stderr}")
+
     def find_window(self, name="^Corvantis$", seconds=20):
-        try:
-            result = self.run("xdotool", "search", "--sync", "--onlyvisible", "--name", name,
-                              seconds=seconds)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"no window named {name} within {seconds} s")
-        ids = result.stdout.split()
-        check(result.returncode == 0 and ids, f"no window named {name}: {result.stderr}")
-        return int(ids[0])
+        deadline = time.monotonic() + seconds
+        while True:
+            result = self.search("--onlyvisible", "--name", name)
+            ids = result.stdout.split()
+            if result.returncode == 0 and ids:
+                return int(ids[0])
+            if time.monotonic() > deadline:
+                raise Failure(f"no window named {name} within {seconds} s: {result.stderr}")
+            time.sleep(0.1)
 
     def windows(self, name="^Corvantis$"):
-        result = self.run("xdotool", "search", "--onlyvisible", "--name", name)
-        return result.stdout.split()
+        return self.search("--onlyvisible", "--name", name).stdout.split()
 
     def geometry(self, window):
         result = self.run("xdotool", "getwindowgeometry", "--shell", str(window))
