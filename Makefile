@@ -35,7 +35,7 @@ bench: test-deps
 	$(MAKE) bench-e2e
 
 # The window end to end under Xvfb: the first frame after exec, and the CPU
-# of the show and the X server beside a full-repaint peer (about 2 minutes).
+# of the show and the X server beside a full-repaint peer (about 3 minutes).
 bench-e2e: test-deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target corvantis corvantis_full_repaint_peer

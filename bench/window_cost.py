@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the show in a window costs, end to end, on a real X server (Xvfb).
 
-    window_cost.py --show PATH --peer PATH [--seconds S] [--starts N]
+    window_cost.py --show PATH --peer PATH [--seconds S] [--starts N] [--runs R]
 
 1. First frame: the time from exec to the show's first frame on a 640x480
    screen whose root is white (the first frame is black), over N starts.
@@ -194,6 +194,7 @@ def main():
     parser.add_argument("--peer", required=True)
     parser.add_argument("--seconds", type=float, default=5)
     parser.add_argument("--starts", type=int, default=10)
+    parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
     times = first_frame(args.show, args.starts)
@@ -201,14 +202,22 @@ def main():
           f"median {statistics.median(times):.0f} ms, max {max(times):.0f} ms (target <= 100 ms)")
 
     targets = {(640, 480): 0.5, (3840, 2160): 0.2}
-    print(f"{'screen':>10} {'program':>6} {'show':>7} {'X':>7} {'total':>7}   core-s/s")
+    print(f"CPU core-s/s, the median of {args.runs} runs each, show and peer in turn")
+    print(f"{'screen':>10} {'program':>6} {'show':>7} {'X':>7} {'total':>7}")
     for (width, height), target in targets.items():
-        show = cost([args.show], width, height, args.seconds)
-        peer = cost([args.peer, str(args.seconds + 70)], width, height, args.seconds)
-        for name, (client, xserver) in (("show", show), ("peer", peer)):
+        runs = {"show": [], "peer": []}
+        for _ in range(args.runs):
+            runs["show"].append(cost([args.show], width, height, args.seconds))
+            runs["peer"].append(cost([args.peer, str(args.seconds + 70)], width, height,
+                                     args.seconds))
+        totals = {}
+        for name, measured in runs.items():
+            client = statistics.median(c for c, _ in measured)
+            xserver = statistics.median(x for _, x in measured)
+            totals[name] = statistics.median(c + x for c, x in measured)
             print(f"{width}x{height:<5} {name:>6} {client:7.3f} {xserver:7.3f} "
-                  f"{client + xserver:7.3f}")
-        ratio = sum(show) / sum(peer) if sum(peer) > 0 else float("inf")
+                  f"{totals[name]:7.3f}")
+        ratio = totals["show"] / totals["peer"] if totals["peer"] > 0 else float("inf")
         print(f"{'':>10} show/peer {ratio:.2f}x (target <= {target}x)")
     return 0
 

@@ -230,7 +230,6 @@ class WindowHost final : public Host {
   // (SDL_WaitEventTimeout) costs a few dozen reads of the X connection per
   // refresh, more CPU than a damage-only refresh itself.
   void WaitUntil(Clock::time_point due, Keyboard& keyboard) {
-    ReadEvents(keyboard);
     EndIfSignalled();
     std::this_thread::sleep_until(due);
     ReadEvents(keyboard);
