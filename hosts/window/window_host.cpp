@@ -58,11 +58,15 @@ SDL_Point WindowedSize(SDL_Window* window) {
   return {kScreenWidth, kScreenHeight};
 }
 
-// A present taking a quarter of a display refresh or more waited for vsync.
-Clock::duration VsyncBlock(SDL_Window* window) {
+// The renderer presents on vsync, and a present of it that takes a quarter
+// of a display refresh or more waited for it. The surface never waits: a
+// slow present there (a large screen, a busy X server) is only late, and
+// taking it for vsync would hurry the refreshes that follow.
+RefreshClock ClockFor(SDL_Window* window, PresentPath path) {
+  if (path != PresentPath::kRenderer) return RefreshClock();
   SDL_DisplayMode mode{};
   const int hertz = SDL_GetWindowDisplayMode(window, &mode) == 0 ? mode.refresh_rate : 0;
-  return RefreshClock::VsyncBlockAt(hertz);
+  return RefreshClock(RefreshClock::VsyncBlockAt(hertz));
 }
 
 SDL_Window* OpenWindow(int width, int height, Uint32 flags, PresentPath path) {
@@ -153,9 +157,13 @@ class WindowHost final : public Host {
       SDL_StartTextInput();
     }
     presenter_ = MakePresenter(window_, path_);
+    PresentPath presenting = path_;
     // No accelerated renderer after all: the surface works on any window.
-    if (presenter_ == nullptr) presenter_ = MakePresenter(window_, PresentPath::kSurface);
-    pacer_ = RefreshClock(VsyncBlock(window_));
+    if (presenter_ == nullptr) {
+      presenting = PresentPath::kSurface;
+      presenter_ = MakePresenter(window_, presenting);
+    }
+    pacer_ = ClockFor(window_, presenting);
     return true;
   }
 
@@ -221,7 +229,7 @@ class WindowHost final : public Host {
     SDL_DestroyWindow(window_);
     window_ = next;
     path_ = PresentPath::kRenderer;
-    pacer_ = RefreshClock(VsyncBlock(window_));
+    pacer_ = ClockFor(window_, path_);
   }
 
   // Sleeps until `due`, then reads what the window got meanwhile. Nothing
