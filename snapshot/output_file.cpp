@@ -157,6 +157,61 @@ void OutputFile::Commit() {
   slot_ = -1;
 }
 
+void OutputFile::CheckReplaceable() const {
+  struct stat status {};
+  if (lstat(path_.c_str(), &status) != 0) {
+    if (errno == ENOENT) return;
+    throw SnapshotError("cannot put " + Quoted(path_) + " in place: " + Reason());
+  }
+  if (S_ISDIR(status.st_mode)) {
+    throw SnapshotError("cannot put " + Quoted(path_) + " in place: " + std::strerror(EISDIR));
+  }
+}
+
+void CommitTogether(OutputFile& first, OutputFile& second) {
+  if (first.file_ != nullptr) first.Finish();
+  if (second.file_ != nullptr) second.Finish();
+  first.CheckReplaceable();
+  second.CheckReplaceable();
+
+  const EndSignalsBlocked blocked;
+  // A second name for the first file's older version, so that it can come
+  // back. Where hard links cannot be made, the checks above are all there is.
+  struct stat status {};
+  const bool older = lstat(first.path_.c_str(), &status) == 0;
+  const std::string kept = first.temporaryPath_ + ".older";
+  int keptSlot = older ? RegisterTemporary(kept) : -1;
+  if (keptSlot >= 0 && link(first.path_.c_str(), kept.c_str()) != 0) {
+    ForgetTemporary(keptSlot);
+    keptSlot = -1;
+  }
+  const auto forgetKept = [&] {
+    if (keptSlot < 0) return;
+    unlink(kept.c_str());
+    ForgetTemporary(keptSlot);
+    keptSlot = -1;
+  };
+  try {
+    first.Commit();
+  } catch (...) {
+    forgetKept();
+    throw;
+  }
+  try {
+    second.Commit();
+  } catch (...) {
+    if (!older) {
+      unlink(first.path_.c_str());
+    } else if (keptSlot >= 0 && std::rename(kept.c_str(), first.path_.c_str()) == 0) {
+      ForgetTemporary(keptSlot);
+      keptSlot = -1;
+    }
+    forgetKept();
+    throw;
+  }
+  forgetKept();
+}
+
 void OutputFile::Discard() {
   const EndSignalsBlocked blocked;
   if (file_ != nullptr) {

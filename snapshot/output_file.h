@@ -23,8 +23,12 @@ class OutputFile {
   void Finish();
   // Puts the finished file in place under its name, replacing any older one.
   void Commit();
+  // Throws unless the name can take the finished file: nothing there, or a
+  // file rather than a folder.
+  void CheckReplaceable() const;
 
  private:
+  friend void CommitTogether(OutputFile& first, OutputFile& second);
   void Discard();
 
   std::string path_;
@@ -33,5 +37,10 @@ class OutputFile {
   int slot_ = -1;
   bool committed_ = false;
 };
+
+// Puts both finished files in place, or neither: the names are checked first,
+// and should the second rename fail anyway, the first name gets back the file
+// it had (or none). Throws SnapshotError saying why.
+void CommitTogether(OutputFile& first, OutputFile& second);
 
 }  // namespace corvantis

@@ -45,10 +45,7 @@ void WriteSnapshot(const std::string& folderPath) {
   for (const Palette& palette : capture->ring) frames.push_back(ExpandPalette(palette));
   WriteGif(animation.Stream(), capture->picture, frames, kAnimationFrameDelay);
 
-  picture.Finish();
-  animation.Finish();
-  picture.Commit();
-  animation.Commit();
+  CommitTogether(picture, animation);
 }
 
 void WriteIconFile(const std::string& path, int size) {

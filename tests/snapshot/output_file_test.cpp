@@ -58,6 +58,39 @@ TEST_F(OutputFileTest, AFileGivenUpBeforeCommitLeavesTheOlderOneAsItWas) {
   }
 }
 
+// The second rename fails after every check passed (its temporary is gone):
+// the first name gets its older file back, or none.
+TEST_F(OutputFileTest, APairThatCannotBothBeCommittedLeavesTheFolderAsItWas) {
+  for (const bool older : {true, false}) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    if (older) WriteText(folder / "picture.png", "older");
+    const std::vector<std::string> before = Entries(folder.Path());
+    OutputFile picture(folder.Path(), "picture.png");
+    OutputFile animation(folder.Path(), "animation.gif");
+    std::fputs("newer", picture.Stream());
+    animation.Finish();
+    ASSERT_EQ(unlink(animation.TemporaryPath().c_str()), 0);
+    EXPECT_THROW(CommitTogether(picture, animation), SnapshotError);
+    EXPECT_EQ(Entries(folder.Path()), before) << older;
+    if (older) {
+      EXPECT_EQ(ReadWholeFile(folder / "picture.png"), "older");
+    }
+  }
+}
+
+TEST_F(OutputFileTest, APairIsCommittedTogether) {
+  WriteText(folder_ / "picture.png", "older");
+  OutputFile picture(folder_.Path(), "picture.png");
+  OutputFile animation(folder_.Path(), "animation.gif");
+  std::fputs("newer", picture.Stream());
+  std::fputs("moving", animation.Stream());
+  CommitTogether(picture, animation);
+  EXPECT_EQ(Entries(folder_.Path()), (std::vector<std::string>{"animation.gif", "picture.png"}));
+  EXPECT_EQ(ReadWholeFile(folder_ / "picture.png"), "newer");
+  EXPECT_EQ(ReadWholeFile(folder_ / "animation.gif"), "moving");
+}
+
 TEST_F(OutputFileTest, AnEndSignalRemovesTheTemporaryAndStillEndsTheProcess) {
   for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     const pid_t child = fork();

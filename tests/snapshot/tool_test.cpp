@@ -165,6 +165,30 @@ TEST(SnapshotTool, AFailureToPutTheFilesInPlaceLeavesNoTemporaryAndNoHalfOfThePa
   EXPECT_TRUE(Entries(scratch / "corvantis.png").empty());
 }
 
+TEST(SnapshotTool, WhenOneFileCannotBePutInPlaceTheOtherIsNotTouched) {
+  // A folder where the animation should go, beside an older picture or none.
+  for (const bool olderPicture : {true, false}) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(scratch.Made());
+    ASSERT_EQ(mkdir((scratch / "corvantis.gif").c_str(), 0755), 0);
+    if (olderPicture) {
+      std::FILE* file = std::fopen((scratch / "corvantis.png").c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fputs("the older picture", file);
+      ASSERT_EQ(std::fclose(file), 0);
+    }
+    const ToolRun run = RunTool({scratch.Path()});
+    EXPECT_EQ(run.status, 1) << olderPicture;
+    EXPECT_TRUE(Contains(run.err, "cannot put '" + scratch / "corvantis.gif" + "' in place"))
+        << run.err;
+    EXPECT_EQ(Entries(scratch.Path()),
+              olderPicture ? kBothFiles : std::vector<std::string>{"corvantis.gif"});
+    if (olderPicture) {
+      EXPECT_TRUE(ReadWholeFile(scratch / "corvantis.png") == "the older picture");
+    }
+  }
+}
+
 TEST(SnapshotTool, ASecondRunReplacesTheFilesWithTheSameBytes) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.Made());
