@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -62,6 +64,17 @@ std::optional<int> ParseIconSize(std::string_view text) {
   return size;
 }
 
+// A help that cannot be written (a full disk, a closed pipe) fails like any
+// other write: status 1 and why, on standard error.
+int PrintHelp() {
+  errno = 0;
+  const bool written = std::fputs(kHelp, stdout) >= 0 && std::fflush(stdout) == 0;
+  if (written) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "%s: cannot write the help: %s\n", kProgram, std::strerror(error));
+  return kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,8 +85,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (!optionsEnded && (argument == "-h" || argument == "--help")) {
-      std::fputs(kHelp, stdout);
-      return std::fflush(stdout) == 0 ? 0 : kFailed;
+      return PrintHelp();
     }
     if (!optionsEnded && argument == "--icon") {
       if (iconSize) return WrongUsage("--icon given twice");

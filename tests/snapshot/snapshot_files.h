@@ -96,10 +96,11 @@ struct ToolRun {
 };
 
 // Runs the real corvantis-snapshot with `arguments`, its input from
-// /dev/null, for at most `limit`; on time-out it is killed, and waited for
-// in every case.
+// /dev/null, its output into `outputFile` when one is named, for at most
+// `limit`; on time-out it is killed, and waited for in every case.
 inline ToolRun RunTool(const std::vector<std::string>& arguments,
-                       std::chrono::seconds limit = std::chrono::seconds(60)) {
+                       std::chrono::seconds limit = std::chrono::seconds(60),
+                       const char* outputFile = nullptr) {
   ToolRun run;
   int outPipe[2];
   int errPipe[2];
@@ -112,7 +113,10 @@ inline ToolRun RunTool(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (outputFile != nullptr)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile, O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
 
   std::vector<std::string> words = {CORVANTIS_SNAPSHOT_TOOL};

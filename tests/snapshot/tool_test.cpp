@@ -31,6 +31,12 @@ TEST(SnapshotTool, HelpSaysHowToUseItAndWhatItWrites) {
   }
 }
 
+TEST(SnapshotTool, AHelpThatCannotBeWrittenFailsWithStatusOneAndSaysWhy) {
+  const ToolRun run = RunTool({"--help"}, std::chrono::seconds(60), "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "corvantis-snapshot: cannot write the help: No space left on device\n");
+}
+
 TEST(SnapshotTool, AWrongCommandLineIsRefusedWithStatusTwoAndWritesNothing) {
   ScratchFolder folder;
   ASSERT_TRUE(folder.Made());
