@@ -39,22 +39,27 @@ unsigned char CodeFor(char32_t character) {
 }
 
 // Decodes one UTF-8 character at `at`, moving past it; U+FFFD for a broken
-// sequence, of which one byte is skipped.
+// sequence, of which one byte is skipped. Overlong forms are broken too, or
+// "\xC1\xB1" would type q.
 char32_t NextCharacter(std::string_view text, std::size_t& at) {
   constexpr char32_t kBroken = 0xFFFD;
   const auto lead = static_cast<unsigned char>(text[at++]);
   if (lead < 0x80) return lead;
   int length = 0;
   char32_t character = 0;
+  char32_t smallest = 0;
   if ((lead & 0xE0U) == 0xC0U) {
     length = 1;
     character = lead & 0x1FU;
+    smallest = 0x80;
   } else if ((lead & 0xF0U) == 0xE0U) {
     length = 2;
     character = lead & 0x0FU;
+    smallest = 0x800;
   } else if ((lead & 0xF8U) == 0xF0U) {
     length = 3;
     character = lead & 0x07U;
+    smallest = 0x10000;
   } else {
     return kBroken;
   }
@@ -64,6 +69,7 @@ char32_t NextCharacter(std::string_view text, std::size_t& at) {
     if ((next & 0xC0U) != 0x80U) return kBroken;
     character = character << 6 | (next & 0x3FU);
   }
+  if (character < smallest) return kBroken;
   at += static_cast<std::size_t>(length);
   return character;
 }

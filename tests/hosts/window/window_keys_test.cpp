@@ -184,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"NoCodeIsDropped", {Text("a\xE2\x82\xAC" "b\xE6\x97\xA5\xF0\x9F\x99\x82")},
                 {"a", "b"}},
         KeyCase{"ControlAndDeleteAreDropped", {Text("\x01\x1B\x7F")}, {}},
-        KeyCase{"BrokenUtf8IsDropped", {Text("\xC3" "a\xE9" "b\xE2\x82")}, {"a", "b"}}),
+        KeyCase{"BrokenUtf8IsDropped", {Text("\xC3" "a\xE9" "b\xE2\x82")}, {"a", "b"}},
+        // f, q and s in two, three and four bytes: no letter comes of them.
+        KeyCase{"OverlongUtf8IsDropped", {Text("\xC1\xA6\xE0\x81\xB1\xF0\x80\x81\xB3")}, {}}),
     CaseName);
 
 }  // namespace
