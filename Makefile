@@ -5,12 +5,16 @@
 # unit tests; `make fresh-root` runs `make run` and `make test` on a new
 # minimal Debian root. `make web` builds the web page into build/web and
 # `make web-serve` serves it on 127.0.0.1.
+# `make fuzz` builds the fuzz targets with Clang's libFuzzer and runs each for
+# FUZZ_SECONDS, FUZZ_JOBS at a time.
 PRESET ?= release
 JOBS ?= $(shell nproc)
 WEB_PORT ?= 8000
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 
-.PHONY: run test sanitize clang bench bench-e2e snapshot build deps test-deps web web-serve web-deps \
-        fresh-root clean
+.PHONY: run test sanitize clang bench bench-e2e snapshot build deps test-deps web web-serve \
+        web-deps fresh-root fuzz fuzz-deps clean
 
 run: build
 	./build/$(PRESET)/corvantis
@@ -64,8 +68,17 @@ web-serve: web
 web-deps:
 	@scripts/install-deps web
 
+fuzz: fuzz-deps
+	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build/fuzz -j $(JOBS)
+	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 deps:
 	@scripts/install-deps build
+
+fuzz-deps:
+	@scripts/install-deps fuzz
 
 test-deps:
 	@scripts/install-deps test

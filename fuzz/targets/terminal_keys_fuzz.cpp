@@ -1,0 +1,225 @@
+// The terminal's key decoder over any byte stream, cut into any pieces with
+// any pauses between them, with the terminal's replies to queries mixed in.
+//
+// The input is a four-byte seed for how the stream is cut and where replies
+// go, then the stream itself. Checked:
+// - the keys do not depend on how the stream is cut: in pieces, or byte by
+//   byte, with the same pauses, the decoder gives the same keys;
+// - F, S and Q (the keys that change the show's speed or end it), in either
+//   case, come only from that plain byte, as it arrives;
+// - a reply, however its pieces arrive (a terminal sends it in one go, so
+//   the pauses are short), gives no key and changes no later key.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/targets/fuzz_support.h"
+#include "hosts/terminal/terminal_keys.h"
+
+namespace corvantis::fuzz {
+namespace {
+
+using Keys = TerminalKeyDecoder::Keys;
+using std::chrono::milliseconds;
+
+// Longer than any wait of the decoder: whatever was unfinished is settled.
+constexpr milliseconds kSettle = TerminalKeyDecoder::kStallWait + milliseconds(1);
+
+bool IsShowKey(const std::string& key) {
+  return key.size() == 1 && std::string_view("FfSsQq").find(key[0]) != std::string_view::npos;
+}
+
+std::string Describe(const Keys& keys) {
+  std::string text;
+  for (const std::string& key : keys) text += "[" + Printable(key) + "]";
+  return text;
+}
+
+// Waits as the host does: only while the decoder has something to decide.
+void Pause(TerminalKeyDecoder& decoder, milliseconds quiet, Keys& keys) {
+  if (decoder.Patience() > milliseconds::zero()) decoder.Idle(quiet, keys);
+}
+
+milliseconds SomePause(Choices& choices) {
+  switch (choices.Below(4)) {
+    case 0:
+      return milliseconds(0);
+    case 1:
+      return milliseconds(choices.Below(60));  // about the Escape wait
+    case 2:
+      return milliseconds(450 + choices.Below(100));  // about the stall wait
+    default:
+      return milliseconds(choices.Below(2000));
+  }
+}
+
+// The same stream through one decoder in pieces and another byte by byte.
+void CheckPiecesAndBytesAgree(std::string_view stream, Choices& choices) {
+  TerminalKeyDecoder inPieces;
+  TerminalKeyDecoder byBytes;
+  Keys piecesKeys;
+  Keys bytesKeys;
+  std::size_t at = 0;
+  while (at < stream.size()) {
+    const std::size_t length = 1 + choices.Below(choices.OneIn(4) ? 64 : 8);
+    const std::string_view piece = stream.substr(at, length);
+    at += piece.size();
+    inPieces.Feed(piece, piecesKeys);
+    for (const char byte : piece) {
+      const std::size_t before = bytesKeys.size();
+      byBytes.Feed(std::string_view(&byte, 1), bytesKeys);
+      for (std::size_t i = before; i < bytesKeys.size(); ++i) {
+        if (IsShowKey(bytesKeys[i]) && bytesKeys[i][0] != byte) {
+          Fail("the byte " + Printable(std::string_view(&byte, 1)) + " gave the key " +
+               bytesKeys[i] + " after " + Printable(stream.substr(0, at)));
+        }
+      }
+    }
+    Require(inPieces.Patience() == byBytes.Patience(), "pieces and bytes differ in patience");
+    if (choices.OneIn(2)) {
+      const milliseconds quiet = SomePause(choices);
+      const std::size_t before = bytesKeys.size();
+      Pause(inPieces, quiet, piecesKeys);
+      Pause(byBytes, quiet, bytesKeys);
+      for (std::size_t i = before; i < bytesKeys.size(); ++i) {
+        if (IsShowKey(bytesKeys[i])) Fail("a pause gave the key " + bytesKeys[i]);
+      }
+    }
+  }
+  if (piecesKeys != bytesKeys) {
+    Fail("in pieces " + Describe(piecesKeys) + ", byte by byte " + Describe(bytesKeys) +
+         " for " + Printable(stream));
+  }
+}
+
+std::string Number(Choices& choices) {
+  switch (choices.Below(4)) {
+    case 0:
+      return std::to_string(choices.Below(10));
+    case 1:
+      return std::to_string(choices.Below(1000));
+    case 2:
+      return std::to_string(choices.Next());
+    default:
+      return "";
+  }
+}
+
+std::string Numbers(Choices& choices, unsigned most) {
+  std::string text = Number(choices);
+  for (unsigned n = choices.Below(most); n > 0; --n) text += ";" + Number(choices);
+  return text;
+}
+
+// Printable text, as replies carry it.
+std::string Text(Choices& choices, unsigned most) {
+  std::string text;
+  for (unsigned n = choices.Below(most); n > 0; --n) {
+    text.push_back(static_cast<char>(0x20 + choices.Below(0x5F)));
+  }
+  return text;
+}
+
+std::string Hex4(Choices& choices) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 4; ++i) text.push_back(kDigits[choices.Below(16)]);
+  return text;
+}
+
+std::string StringEnd(Choices& choices) { return choices.OneIn(2) ? "\x07" : "\x1b\\"; }
+
+// A reply a terminal gives to a query the show may send, or a report it
+// sends on its own.
+std::string Reply(Choices& choices) {
+  switch (choices.Below(14)) {
+    case 0:  // primary device attributes
+      return "\x1b[?" + Numbers(choices, 12) + "c";
+    case 1:  // secondary device attributes
+      return "\x1b[>" + Numbers(choices, 3) + "c";
+    case 2:  // cursor position, which looks like a modified F3
+      return "\x1b[" + Numbers(choices, 2) + "R";
+    case 3:  // a mode's state
+      return "\x1b[?" + Numbers(choices, 2) + "$y";
+    case 4:  // text area or cell size in pixels, or in cells
+      return "\x1b[" + std::to_string(4 + 2 * choices.Below(3)) + ";" + Number(choices) + ";" +
+             Number(choices) + "t";
+    case 5:  // a palette colour
+      return "\x1b]4;" + Number(choices) + ";rgb:" + Hex4(choices) + "/" + Hex4(choices) + "/" +
+             Hex4(choices) + StringEnd(choices);
+    case 6:  // foreground or background colour
+      return "\x1b]" + std::to_string(10 + choices.Below(3)) + ";rgb:" + Hex4(choices) + "/" +
+             Hex4(choices) + "/" + Hex4(choices) + StringEnd(choices);
+    case 7:  // a setting, valid or not
+      return "\x1bP" + std::to_string(choices.Below(2)) + "$r" + Text(choices, 20) + "\x1b\\";
+    case 8:  // the terminal's name and version
+      return "\x1bP>|" + Text(choices, 30) + "\x1b\\";
+    case 9:  // a terminfo capability
+      return "\x1bP" + std::to_string(choices.Below(2)) + "+r" + Text(choices, 20) + "\x1b\\";
+    case 10:  // an image protocol's answer
+      return "\x1b_G" + Text(choices, 20) + "\x1b\\";
+    case 11:  // device status, private or not
+      return std::string("\x1b[") + (choices.OneIn(2) ? "?" : "") + Numbers(choices, 2) + "n";
+    case 12:  // focus in or out
+      return choices.OneIn(2) ? "\x1b[I" : "\x1b[O";
+    default:  // an SGR mouse report
+      return "\x1b[<" + Numbers(choices, 2) + (choices.OneIn(2) ? "M" : "m");
+  }
+}
+
+// The stream into two decoders, both settled at the same places; one also
+// gets a reply at each of those places.
+void CheckRepliesGiveNoKeys(std::string_view stream, Choices& choices) {
+  TerminalKeyDecoder withReplies;
+  TerminalKeyDecoder without;
+  Keys withKeys;
+  Keys withoutKeys;
+  std::size_t at = 0;
+  std::string replies;
+  while (at <= stream.size()) {
+    Pause(withReplies, kSettle, withKeys);
+    Pause(without, kSettle, withoutKeys);
+    const std::string reply = Reply(choices);
+    replies += Printable(reply) + " ";
+    const std::size_t before = withKeys.size();
+    for (std::size_t from = 0; from < reply.size();) {
+      const std::size_t length = 1 + choices.Below(static_cast<unsigned>(reply.size()));
+      withReplies.Feed(std::string_view(reply).substr(from, length), withKeys);
+      from += length;
+      Pause(withReplies, milliseconds(choices.Below(50)), withKeys);
+    }
+    if (withKeys.size() != before) {
+      Fail("the reply " + Printable(reply) + " gave the keys " +
+           Describe(Keys(withKeys.begin() + static_cast<std::ptrdiff_t>(before), withKeys.end())));
+    }
+    if (at == stream.size()) break;
+    const std::string_view piece = stream.substr(at, 1 + choices.Below(16));
+    at += piece.size();
+    withReplies.Feed(piece, withKeys);
+    without.Feed(piece, withoutKeys);
+  }
+  Pause(withReplies, kSettle, withKeys);
+  Pause(without, kSettle, withoutKeys);
+  if (withKeys != withoutKeys) {
+    Fail("with the replies " + replies + "the keys were " + Describe(withKeys) +
+         ", without them " + Describe(withoutKeys) + " for " + Printable(stream));
+  }
+}
+
+}  // namespace
+}  // namespace corvantis::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace corvantis::fuzz;
+  Input input(data, size);
+  const std::uint32_t seed = input.Bits32();
+  const std::string_view stream = input.Rest();
+  Choices pieces(seed);
+  CheckPiecesAndBytesAgree(stream, pieces);
+  Choices replies(seed ^ 0x9E3779B9U);
+  CheckRepliesGiveNoKeys(stream, replies);
+  return 0;
+}
