@@ -25,6 +25,8 @@ import termios
 import threading
 import time
 
+from e2e_common import Failure, check, wait_for
+
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[?1049l"
@@ -32,28 +34,8 @@ PROMPT = b"Hit any key to return to system"
 SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 
 
-class Failure(Exception):
-    pass
-
-
 class CaseTimeout(Exception):
     pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(predicate, seconds, what, interval=0.05):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"timed out after {seconds}s waiting for {what}")
-        time.sleep(interval)
 
 
 class PtyShow:
