@@ -1,52 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "hosts/terminal/terminal_escapes.h"
+#include "hosts/terminal/terminal_layout.h"
+#include "platform/display.h"
+
 namespace corvantis {
 
-class Display;
-
-// How a terminal can show the picture.
-enum class TerminalGraphics {
-  kCells,  // coloured character cells, 24-bit colour
-  kSixel,  // pixels, as sixel images
-  kKitty,  // pixels, with the kitty graphics protocol
-};
-
-// The terminal's text area: cells, and pixels where the terminal tells them
-// (0 when it does not).
-struct TerminalSize {
-  int columns = 0;
-  int rows = 0;
-  int pixelWidth = 0;
-  int pixelHeight = 0;
-};
-
-// Where the picture goes on the terminal, in cells counted from 0, and for
-// pixel graphics the cell and picture sizes in pixels.
-struct PictureLayout {
-  int left = 0;
-  int top = 0;
-  int columns = 0;
-  int rows = 0;
-  int cellWidth = 0;
-  int cellHeight = 0;
-  int pictureWidth = 0;
-  int pictureHeight = 0;
-};
-
-// Pixel graphics need the cell size in pixels; without it the picture goes
-// into character cells. A terminal multiplexer passes no pixel graphics on.
-TerminalGraphics ChooseGraphics(bool sixel, bool kitty, bool multiplexed, const TerminalSize& size);
-
-// The picture's place: in cells, the largest 4:3 area that fits (a cell is
-// taken as twice as tall as wide where the terminal gives no pixel size);
-// in pixels, the picture at its full 640x480 where it fits, else scaled down,
-// never touching the last row (an image there would scroll the screen).
-// Centred both ways.
-PictureLayout FitPicture(TerminalGraphics graphics, const TerminalSize& size);
+class CellPainter;
+class PixelPainter;
 
 // Renders the display into the bytes that bring a terminal from the frame it
 // shows to the current one. libchafa makes the picture; in character cells
@@ -55,13 +19,7 @@ PictureLayout FitPicture(TerminalGraphics graphics, const TerminalSize& size);
 // changed. Needs no terminal: the host writes what it gets.
 class TerminalPainter {
  public:
-  // A cell as the terminal shows it: the symbol and its colours as 0xRRGGBB.
-  struct Cell {
-    char32_t symbol = U' ';
-    std::uint32_t foreground = 0;
-    std::uint32_t background = 0;
-    friend bool operator==(const Cell&, const Cell&) = default;
-  };
+  using Cell = TerminalCell;
 
   TerminalPainter(TerminalGraphics graphics, const TerminalSize& size);
   ~TerminalPainter();
@@ -73,17 +31,23 @@ class TerminalPainter {
   // Repaint.
   void Paint(const Display& display, std::string& out);
   // The terminal's screen is no longer known to show the last frame.
-  void Repaint();
+  void Repaint() { repaint_ = true; }
 
-  TerminalGraphics Graphics() const;
-  const PictureLayout& Layout() const;
+  TerminalGraphics Graphics() const { return graphics_; }
+  const PictureLayout& Layout() const { return layout_; }
   // What the terminal shows in the picture's cell (column, row) after the
   // frames so far; character cells only.
   Cell Shown(int column, int row) const;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  TerminalGraphics graphics_;
+  PictureLayout layout_;
+  bool repaint_ = true;
+  bool seenDisplay_ = false;
+  Pixels lastPixels_{};
+  Palette lastPalette_{};
+  std::unique_ptr<CellPainter> cells_;
+  std::unique_ptr<PixelPainter> pixels_;
 };
 
 }  // namespace corvantis

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chafa.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/terminal/terminal_layout.h"
+
+namespace corvantis {
+
+class Display;
+
+// The picture in pixels, as one sixel or kitty image scaled to the layout
+// and sent whole whenever anything in it changed.
+class PixelPainter {
+ public:
+  PixelPainter(TerminalGraphics graphics, const PictureLayout& layout);
+  ~PixelPainter();
+  PixelPainter(const PixelPainter&) = delete;
+  PixelPainter& operator=(const PixelPainter&) = delete;
+
+  void Paint(const Display& display, std::string& out);
+
+ private:
+  TerminalGraphics graphics_;
+  PictureLayout layout_;
+  ChafaCanvas* canvas_ = nullptr;
+  ChafaTermInfo* termInfo_ = nullptr;
+  std::vector<std::uint8_t> image_;
+};
+
+}  // namespace corvantis
