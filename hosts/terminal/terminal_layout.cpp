@@ -17,7 +17,7 @@ TerminalGraphics ChooseGraphics(bool sixel, bool kitty, bool multiplexed,
   return TerminalGraphics::kCells;
 }
 
-PictureLayout FitPicture(TerminalGraphics graphics, const TerminalSize& size) {
+PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize& size) {
   PictureLayout layout;
   if (size.columns <= 0 || size.rows <= 0) return layout;
   if (graphics == TerminalGraphics::kCells) {

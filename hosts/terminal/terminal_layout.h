@@ -40,6 +40,6 @@ TerminalGraphics ChooseGraphics(bool sixel, bool kitty, bool multiplexed, const 
 // in pixels, the picture at its full 640x480 where it fits, else scaled down,
 // never touching the last row (an image there would scroll the screen).
 // Centred both ways.
-PictureLayout FitPicture(TerminalGraphics graphics, const TerminalSize& size);
+PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize& size);
 
 }  // namespace corvantis

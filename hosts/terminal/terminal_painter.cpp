@@ -8,7 +8,7 @@
 namespace corvantis {
 
 TerminalPainter::TerminalPainter(TerminalGraphics graphics, const TerminalSize& size)
-    : graphics_(graphics), layout_(FitPicture(graphics, size)) {
+    : graphics_(graphics), layout_(FitPictureInTerminal(graphics, size)) {
   if (layout_.columns <= 0 || layout_.rows <= 0) return;
   if (graphics_ == TerminalGraphics::kCells)
     cells_ = std::make_unique<CellPainter>(layout_);

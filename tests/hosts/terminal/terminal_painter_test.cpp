@@ -179,7 +179,7 @@ class TerminalPainterTest : public testing::Test {
   Display display_;
 };
 
-TEST(FitPicture, KeepsFourToThreeCentredInCells) {
+TEST(FitPictureInTerminal, KeepsFourToThreeCentredInCells) {
   struct Case {
     TerminalSize size;
     PictureLayout layout;  // left, top, columns, rows
@@ -193,17 +193,17 @@ TEST(FitPicture, KeepsFourToThreeCentredInCells) {
       {{1, 1, 0, 0}, {0, 0, 1, 1}},
   };
   for (const Case& c : cases) {
-    const PictureLayout got = FitPicture(TerminalGraphics::kCells, c.size);
+    const PictureLayout got = FitPictureInTerminal(TerminalGraphics::kCells, c.size);
     EXPECT_EQ(got.left, c.layout.left) << c.size.columns << "x" << c.size.rows;
     EXPECT_EQ(got.top, c.layout.top) << c.size.columns << "x" << c.size.rows;
     EXPECT_EQ(got.columns, c.layout.columns) << c.size.columns << "x" << c.size.rows;
     EXPECT_EQ(got.rows, c.layout.rows) << c.size.columns << "x" << c.size.rows;
   }
-  EXPECT_EQ(FitPicture(TerminalGraphics::kCells, {0, 0, 0, 0}).columns, 0);
+  EXPECT_EQ(FitPictureInTerminal(TerminalGraphics::kCells, {0, 0, 0, 0}).columns, 0);
 }
 
-TEST(FitPicture, ShowsFullResolutionPixelsWhereTheyFitAndAboveTheLastRow) {
-  const PictureLayout roomy = FitPicture(TerminalGraphics::kSixel, {200, 60, 2000, 1200});
+TEST(FitPictureInTerminal, ShowsFullResolutionPixelsWhereTheyFitAndAboveTheLastRow) {
+  const PictureLayout roomy = FitPictureInTerminal(TerminalGraphics::kSixel, {200, 60, 2000, 1200});
   EXPECT_EQ(roomy.pictureWidth, 640);
   EXPECT_EQ(roomy.pictureHeight, 480);
   EXPECT_EQ(roomy.columns, 64);
@@ -212,7 +212,7 @@ TEST(FitPicture, ShowsFullResolutionPixelsWhereTheyFitAndAboveTheLastRow) {
   EXPECT_EQ(roomy.top, 17);
 
   // 80x24 cells of 8x16: 23 rows are 368 pixels, the picture is scaled down.
-  const PictureLayout small = FitPicture(TerminalGraphics::kKitty, {80, 24, 640, 384});
+  const PictureLayout small = FitPictureInTerminal(TerminalGraphics::kKitty, {80, 24, 640, 384});
   EXPECT_EQ(small.pictureHeight, 368);
   EXPECT_EQ(small.pictureWidth, 490);
   EXPECT_EQ(small.rows, 23);
