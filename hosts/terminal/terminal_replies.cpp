@@ -1,0 +1,242 @@
+#include "hosts/terminal/terminal_replies.h"
+
+#include <charconv>
+#include <vector>
+
+namespace corvantis {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+// Nothing the terminal says at the start is longer; a longer run is no
+// reply, and what it held goes to the keys.
+constexpr std::size_t kLongestControl = 64;
+constexpr std::size_t kLongestString = 4096;
+
+std::vector<int> Numbers(std::string_view text) {
+  std::vector<int> numbers;
+  while (true) {
+    const std::size_t end = text.find(';');
+    const std::string_view field = text.substr(0, end);
+    int value = 0;
+    const auto [rest, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    numbers.push_back(error == std::errc{} && rest == field.data() + field.size() ? value : -1);
+    if (end == std::string_view::npos) return numbers;
+    text.remove_prefix(end + 1);
+  }
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// "?63;1;2;4;6c": the terminal's class first, then what it has. Only a
+// VT220 or later lists attributes there; a VT100's second number is a set
+// of option bits.
+void ReadDeviceAttributes(std::string_view body, TerminalReplies& replies) {
+  replies.deviceAttributes = true;
+  const std::vector<int> numbers = Numbers(body.substr(1));
+  if (numbers.empty() || numbers[0] < 62) return;
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    if (numbers[i] == 4) replies.sixel = true;
+  }
+}
+
+// "4;241;rgb:6262/6262/6262", possibly several entries in one.
+void ReadPalette(std::string_view body, TerminalReplies& replies) {
+  body.remove_prefix(2);
+  while (!body.empty()) {
+    const std::size_t indexEnd = body.find(';');
+    if (indexEnd == std::string_view::npos) return;
+    int index = -1;
+    const std::string_view number = body.substr(0, indexEnd);
+    std::from_chars(number.data(), number.data() + number.size(), index);
+    body.remove_prefix(indexEnd + 1);
+    const std::size_t specEnd = body.find(';');
+    const std::string_view spec = body.substr(0, specEnd);
+    if (index >= 0 && index < static_cast<int>(replies.palette.size()) && ParseRgbSpec(spec) >= 0) {
+      replies.palette[static_cast<std::size_t>(index)] = std::string(spec);
+    }
+    if (specEnd == std::string_view::npos) return;
+    body.remove_prefix(specEnd + 1);
+  }
+}
+
+void ReadString(char introducer, std::string_view body, TerminalReplies& replies) {
+  if (introducer == ']' && StartsWith(body, "4;")) {
+    ReadPalette(body, replies);
+  } else if (introducer == 'P' && StartsWith(body, ">|")) {
+    replies.version = std::string(body.substr(2));
+  } else if (introducer == '_' && StartsWith(body, "G")) {
+    const std::size_t message = body.find(';');
+    if (message != std::string_view::npos && StartsWith(body.substr(message + 1), "OK"))
+      replies.kittyGraphics = true;
+  }
+}
+
+// CSI replies: device attributes and the sizes in pixels.
+bool ReadControl(std::string_view body, char final, TerminalReplies& replies) {
+  if (final == 'c' && StartsWith(body, "?")) {
+    ReadDeviceAttributes(body, replies);
+    return true;
+  }
+  if (final == 't' && (StartsWith(body, "4;") || StartsWith(body, "6;"))) {
+    const std::vector<int> numbers = Numbers(body);
+    if (numbers.size() != 3 || numbers[1] <= 0 || numbers[2] <= 0) return true;
+    if (numbers[0] == 4) {
+      replies.windowPixelHeight = numbers[1];
+      replies.windowPixelWidth = numbers[2];
+    } else {
+      replies.cellPixelHeight = numbers[1];
+      replies.cellPixelWidth = numbers[2];
+    }
+    return true;
+  }
+  return false;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string StartupQueries(int firstEntry, int paletteEntries, bool askPixelSize) {
+  std::string queries;
+  if (paletteEntries > 0) {
+    queries += "\x1b]4";
+    for (int entry = firstEntry; entry < firstEntry + paletteEntries; ++entry) {
+      queries += ';';
+      queries += std::to_string(entry);
+      queries += ";?";
+    }
+    queries += kBel;
+  }
+  // A one-pixel image that is only checked, never stored.
+  queries += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  queries += "\x1b[>q";
+  if (askPixelSize) queries += "\x1b[14t\x1b[16t";
+  queries += "\x1b[c";
+  return queries;
+}
+
+void ReplyReader::Feed(std::string_view bytes, TerminalReplies& replies, std::string& keys) {
+  pending_.append(bytes);
+  std::size_t start = 0;
+  while (start < pending_.size()) {
+    if (pending_[start] != kEsc) {
+      const std::size_t escape = pending_.find(kEsc, start);
+      const std::size_t end = escape == std::string::npos ? pending_.size() : escape;
+      keys.append(pending_, start, end - start);
+      start = end;
+      continue;
+    }
+    pending_.erase(0, start);
+    start = 0;
+    std::size_t length = 0;
+    const Outcome outcome = Take(replies, length);
+    if (outcome == Outcome::kUnfinished) return;
+    if (outcome == Outcome::kOther) keys.append(pending_, 0, length);
+    start = length;
+  }
+  pending_.clear();
+}
+
+void ReplyReader::Finish(std::string& keys) {
+  keys += pending_;
+  pending_.clear();
+}
+
+ReplyReader::Outcome ReplyReader::Take(TerminalReplies& replies, std::size_t& length) const {
+  const std::string_view text = pending_;
+  if (text.size() < 2) return Outcome::kUnfinished;
+  const char introducer = text[1];
+  if (introducer == '[') {
+    for (std::size_t i = 2; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte >= 0x40 && byte <= 0x7E) {
+        length = i + 1;
+        return ReadControl(text.substr(2, i - 2), text[i], replies) ? Outcome::kReply
+                                                                    : Outcome::kOther;
+      }
+      if (byte < 0x20 || byte > 0x3F || i >= kLongestControl) {
+        length = i;
+        return Outcome::kOther;
+      }
+    }
+    return Outcome::kUnfinished;
+  }
+  if (introducer == ']' || introducer == 'P' || introducer == '_' || introducer == '^' ||
+      introducer == 'X') {
+    for (std::size_t i = 2; i < text.size(); ++i) {
+      std::size_t terminator = 0;
+      if (text[i] == kBel) {
+        terminator = 1;
+      } else if (text[i] == kEsc) {
+        if (i + 1 >= text.size()) return Outcome::kUnfinished;
+        terminator = text[i + 1] == '\\' ? 2 : 0;
+        if (terminator == 0) {
+          // A string cut off by a new sequence: keys never make strings,
+          // so what came so far is dropped.
+          length = i;
+          return Outcome::kReply;
+        }
+      }
+      if (terminator != 0) {
+        ReadString(introducer, text.substr(2, i - 2), replies);
+        length = i + terminator;
+        return Outcome::kReply;
+      }
+      if (i >= kLongestString) {
+        length = i;
+        return Outcome::kReply;
+      }
+    }
+    return Outcome::kUnfinished;
+  }
+  // Escape and anything else is a key (Alt+letter, a lone Escape).
+  length = 1;
+  return Outcome::kOther;
+}
+
+long ParseRgbSpec(std::string_view spec) {
+  if (!StartsWith(spec, "rgb:")) return -1;
+  spec.remove_prefix(4);
+  long rgb = 0;
+  for (int component = 0; component < 3; ++component) {
+    const std::size_t end = spec.find('/');
+    if ((component < 2) == (end == std::string_view::npos)) return -1;
+    const std::string_view digits = spec.substr(0, end);
+    if (digits.empty() || digits.size() > 4) return -1;
+    long value = 0;
+    for (const char c : digits) {
+      const int digit = HexDigit(c);
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    const long largest = (1L << (4 * digits.size())) - 1;
+    rgb = rgb << 8 | (value * 255 + largest / 2) / largest;
+    spec.remove_prefix(end == std::string_view::npos ? spec.size() : end + 1);
+  }
+  return rgb;
+}
+
+int TmuxVersion(std::string_view versionText) {
+  if (!StartsWith(versionText, "tmux ")) return -1;
+  versionText.remove_prefix(5);
+  if (StartsWith(versionText, "next-")) versionText.remove_prefix(5);
+  int major = 0;
+  int minor = 0;
+  const char* end = versionText.data() + versionText.size();
+  const auto [dot, majorError] = std::from_chars(versionText.data(), end, major);
+  if (majorError != std::errc{} || dot == end || *dot != '.') return -1;
+  const auto [rest, minorError] = std::from_chars(dot + 1, end, minor);
+  if (minorError != std::errc{}) return -1;
+  return major * 100 + minor;
+}
+
+}  // namespace corvantis

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvantis {
+
+// What a terminal said about itself in reply to the start-up queries.
+struct TerminalReplies {
+  // The device-attributes reply came: it is asked last, so every other
+  // reply the terminal gives has come before it.
+  bool deviceAttributes = false;
+  bool sixel = false;          // device attribute 4
+  bool kittyGraphics = false;  // the kitty graphics query was answered OK
+  std::string version;         // XTVERSION's text, as "XTerm(379)" or "tmux 3.3a"
+  int windowPixelWidth = 0;    // CSI 14 t
+  int windowPixelHeight = 0;
+  int cellPixelWidth = 0;  // CSI 16 t
+  int cellPixelHeight = 0;
+  // The palette entries the terminal reported, in its own words
+  // ("rgb:6262/6262/6262"), so that they can be set back exactly; empty
+  // where it said nothing.
+  std::array<std::string, 256> palette{};
+};
+
+// The queries, device attributes last: `paletteEntries` entries of the
+// palette from `firstEntry` on, the kitty graphics query, XTVERSION, the
+// window and cell sizes in pixels where `askPixelSize`.
+std::string StartupQueries(int firstEntry, int paletteEntries, bool askPixelSize);
+
+// Takes the terminal's replies out of its input during the start: what is
+// a reply goes into the TerminalReplies, everything else (keys typed
+// meanwhile) comes out unchanged for the key decoder.
+class ReplyReader {
+ public:
+  // Reads `bytes`, appending whatever is no reply to `keys`. A sequence cut
+  // off at the end waits for the next bytes.
+  void Feed(std::string_view bytes, TerminalReplies& replies, std::string& keys);
+  // The wait is over: a sequence still unfinished goes to the keys.
+  void Finish(std::string& keys);
+
+ private:
+  // How the sequence at the start of `pending_` ends: not yet, as a reply
+  // (swallowed), or as something else (passed on).
+  enum class Outcome { kUnfinished, kReply, kOther };
+  Outcome Take(TerminalReplies& replies, std::size_t& length) const;
+
+  std::string pending_;
+};
+
+// 0xRRGGBB of an X11 colour spec "rgb:R/G/B" with 1 to 4 hex digits per
+// component; -1 if it is none.
+long ParseRgbSpec(std::string_view spec);
+
+// "tmux 3.3a" gives 303, "tmux next-3.4" 304; -1 for anything else.
+int TmuxVersion(std::string_view versionText);
+
+}  // namespace corvantis

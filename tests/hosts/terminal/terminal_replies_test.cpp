@@ -1,0 +1,155 @@
+#include "hosts/terminal/terminal_replies.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvantis {
+namespace {
+
+// What a real terminal answered, byte for byte, and what the reader must
+// make of it.
+struct ReplyCase {
+  const char* name;
+  std::string bytes;
+  std::string keys;  // what passes on to the key decoder
+  bool deviceAttributes;
+  bool sixel;
+  bool kitty;
+  std::string version;
+  int palette241Rgb;  // -1: not reported
+};
+
+const std::vector<ReplyCase>& ReplyCases() {
+  static const std::vector<ReplyCase> cases = {
+      {"PlainXterm",
+       "\x1b]4;241;rgb:6262/6262/6262\x07\x1bP>|XTerm(379)\x1b\\"
+       "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+       "", true, false, false, "XTerm(379)", 0x626262},
+      {"XtermVt340HasSixel",
+       "\x1b]4;241;rgb:6262/6262/6262\x07\x1bP>|XTerm(379)\x1b\\"
+       "\x1b[?63;1;2;4;6;9;15;16;22;28c",
+       "", true, true, false, "XTerm(379)", 0x626262},
+      {"TmuxAnswersNoPalette", "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", "", true, false, false,
+       "tmux 3.3a", -1},
+      // A VT100's option bits are no attribute list: 4 there is no sixel.
+      {"Vt100OptionBits", "\x1b[?1;4c", "", true, false, false, "", -1},
+      {"LinuxConsole", "\x1b[?6c", "", true, false, false, "", -1},
+      {"KittyGraphicsAndPaletteEndedBySt",
+       "\x1b]4;241;rgb:ffff/0000/8080\x1b\\\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\"
+       "\x1b[?62;c",
+       "", true, false, true, "kitty(0.26.5)", 0xFF0080},
+      {"KittyGraphicsRefused", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;22c", "", true, false,
+       false, "", -1},
+      // Keys typed while the replies come are kept, in order, whole.
+      {"KeysAroundAndBetweenReplies",
+       "q\x1b]4;241;rgb:0/0/0\x07"
+       "f\x1b[A\x1bOQ\x1b[?64;4cs",
+       "qf\x1b[A\x1bOQs", true, true, false, "", 0x000000},
+      {"AltKeyAndCursorReportAreKeys", "\x1bq\x1b[12;40R\x1b[?64c", "\x1bq\x1b[12;40R", true, false,
+       false, "", -1},
+      {"NothingButKeys", "fs\xc3\xa9", "fs\xc3\xa9", false, false, false, "", -1},
+      // A terminal that keeps quiet about the rest: no sentinel yet.
+      {"PaletteOnlyNoSentinel", "\x1b]4;241;rgb:12/34/56\x07", "", false, false, false, "",
+       0x123456},
+      {"MalformedColourIsNoColour", "\x1b]4;241;rgb:zz/00/00\x07\x1b[?64c", "", true, false, false,
+       "", -1},
+  };
+  return cases;
+}
+
+class ReplyReaderTest : public testing::TestWithParam<ReplyCase> {};
+
+void Check(const ReplyCase& c, const TerminalReplies& replies, const std::string& keys) {
+  EXPECT_EQ(keys, c.keys);
+  EXPECT_EQ(replies.deviceAttributes, c.deviceAttributes);
+  EXPECT_EQ(replies.sixel, c.sixel);
+  EXPECT_EQ(replies.kittyGraphics, c.kitty);
+  EXPECT_EQ(replies.version, c.version);
+  EXPECT_EQ(ParseRgbSpec(replies.palette[241]), c.palette241Rgb);
+}
+
+TEST_P(ReplyReaderTest, AllAtOnce) {
+  const ReplyCase& c = GetParam();
+  TerminalReplies replies;
+  std::string keys;
+  ReplyReader reader;
+  reader.Feed(c.bytes, replies, keys);
+  reader.Finish(keys);
+  Check(c, replies, keys);
+}
+
+// A terminal's reply may arrive split anywhere; the outcome is the same.
+TEST_P(ReplyReaderTest, ByteByByte) {
+  const ReplyCase& c = GetParam();
+  TerminalReplies replies;
+  std::string keys;
+  ReplyReader reader;
+  for (const char byte : c.bytes) reader.Feed(std::string_view(&byte, 1), replies, keys);
+  reader.Finish(keys);
+  Check(c, replies, keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ReplyReaderTest, testing::ValuesIn(ReplyCases()),
+                         [](const testing::TestParamInfo<ReplyCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(ReplyReader, PixelSizesAndSeveralPaletteEntriesInOneReply) {
+  TerminalReplies replies;
+  std::string keys;
+  ReplyReader reader;
+  reader.Feed("\x1b[4;564;704t\x1b[6;14;7t\x1b]4;240;rgb:00/00/00;255;rgb:ee/ee/ee\x07", replies,
+              keys);
+  EXPECT_EQ(keys, "");
+  EXPECT_EQ(replies.windowPixelWidth, 704);
+  EXPECT_EQ(replies.windowPixelHeight, 564);
+  EXPECT_EQ(replies.cellPixelWidth, 7);
+  EXPECT_EQ(replies.cellPixelHeight, 14);
+  EXPECT_EQ(replies.palette[240], "rgb:00/00/00");
+  EXPECT_EQ(replies.palette[255], "rgb:ee/ee/ee");
+}
+
+// An Escape typed alone stays unfinished until the wait ends, then is a key.
+TEST(ReplyReader, LoneEscapeIsAKeyWhenTheWaitEnds) {
+  TerminalReplies replies;
+  std::string keys;
+  ReplyReader reader;
+  reader.Feed("\x1b", replies, keys);
+  EXPECT_EQ(keys, "");
+  reader.Finish(keys);
+  EXPECT_EQ(keys, "\x1b");
+}
+
+TEST(ParseRgbSpec, ScalesEveryDigitCount) {
+  EXPECT_EQ(ParseRgbSpec("rgb:f/8/0"), 0xFF8800);
+  EXPECT_EQ(ParseRgbSpec("rgb:ff/80/00"), 0xFF8000);
+  EXPECT_EQ(ParseRgbSpec("rgb:fff/800/000"), 0xFF8000);
+  EXPECT_EQ(ParseRgbSpec("rgb:ffff/8080/0000"), 0xFF8000);
+  EXPECT_EQ(ParseRgbSpec("rgb:ffff/8080"), -1);
+  EXPECT_EQ(ParseRgbSpec("rgb:1/2/3/4"), -1);
+  EXPECT_EQ(ParseRgbSpec("rgb:12345/0/0"), -1);
+  EXPECT_EQ(ParseRgbSpec("#ff8000"), -1);
+}
+
+TEST(TmuxVersion, ReadsTheReleaseFromXtversion) {
+  EXPECT_EQ(TmuxVersion("tmux 3.3a"), 303);
+  EXPECT_EQ(TmuxVersion("tmux 3.2"), 302);
+  EXPECT_EQ(TmuxVersion("tmux next-3.4"), 304);
+  EXPECT_EQ(TmuxVersion("XTerm(379)"), -1);
+  EXPECT_EQ(TmuxVersion("tmux master"), -1);
+}
+
+TEST(StartupQueries, DeviceAttributesComeLastAsTheSentinel) {
+  const std::string queries = StartupQueries(240, 2, true);
+  EXPECT_EQ(queries.rfind("\x1b[c"), queries.size() - 3);
+  EXPECT_NE(queries.find("\x1b]4;240;?;241;?\x07"), std::string::npos);
+  EXPECT_NE(queries.find("\x1b[>q"), std::string::npos);
+  EXPECT_NE(queries.find("\x1b[14t\x1b[16t"), std::string::npos);
+  EXPECT_EQ(StartupQueries(240, 0, false).find("\x1b]4"), std::string::npos);
+  EXPECT_EQ(StartupQueries(240, 0, false).find("t\x1b"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvantis
