@@ -28,12 +28,37 @@ constexpr std::size_t kLooksPerCell = 16;
 // several source pixels fall into it.
 int Brightness(PaletteValue value) { return 2 * RedOf(value) + 5 * GreenOf(value) + BlueOf(value); }
 
+// In palette mode a working pixel takes the attribute that matters most
+// to the show among those it covers: the cycled streaks first, then the
+// frame, dots and banner, black last. The colours of the moment play no
+// part, since the cells are drawn once for every colour to come.
+constexpr std::array<int, kAttributeCount> kEntryRank = {0, 3, 3, 3, 3, 3, 3, 3,
+                                                         3, 3, 3, 1, 1, 2, 2, 2};
+
+ChafaCanvasMode CanvasModeFor(ColourDepth depth, bool paletteEntries) {
+  // Each cell's two colours are fixed palette entries: libchafa only picks
+  // the symbol that separates them best, drawn white on black.
+  if (paletteEntries) return CHAFA_CANVAS_MODE_FGBG;
+  switch (depth) {
+    case ColourDepth::kDirect:
+      return CHAFA_CANVAS_MODE_TRUECOLOR;
+    case ColourDepth::k256:
+      // Not the first 16, which the user's colour scheme may have changed.
+      return CHAFA_CANVAS_MODE_INDEXED_240;
+    case ColourDepth::k16:
+      break;
+  }
+  return CHAFA_CANVAS_MODE_INDEXED_16;
+}
+
 // The symbol map and canvas settings the cells are made with.
-ChafaCanvasConfig* NewCellConfig() {
+ChafaCanvasConfig* NewCellConfig(ChafaCanvasMode mode) {
   ChafaSymbolMap* symbols = chafa_symbol_map_new();
   chafa_symbol_map_apply_selectors(symbols, kSymbolSelectors, nullptr);
   ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+  chafa_canvas_config_set_canvas_mode(config, mode);
+  chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
+  chafa_canvas_config_set_bg_color(config, 0x000000);
   chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
   chafa_canvas_config_set_symbol_map(config, symbols);
   chafa_canvas_config_set_work_factor(config, kWorkFactor);
@@ -49,7 +74,11 @@ ChafaCanvasConfig* NewCellConfig() {
 
 }  // namespace
 
-CellPainter::CellPainter(const PictureLayout& layout) : layout_(layout) {
+CellPainter::CellPainter(const PictureLayout& layout, ChafaTermInfo* info, ColourDepth depth,
+                         int firstEntry)
+    : layout_(layout),
+      firstEntry_(firstEntry),
+      colours_(info, firstEntry >= 0 ? ColourDepth::k256 : depth) {
   if (layout_.columns > 0 && layout_.rows > 0) SetUpCells();
 }
 
@@ -67,7 +96,7 @@ std::size_t CellPainter::CellCount() const {
 }
 
 void CellPainter::SetUpCells() {
-  cellConfig_ = NewCellConfig();
+  cellConfig_ = NewCellConfig(CanvasModeFor(colours_.Depth(), firstEntry_ >= 0));
   workWidth_ = layout_.columns * kWorkSize;
   workHeight_ = layout_.rows * kWorkSize;
   MapAxis(workWidth_, kScreenWidth, layout_.columns, spansX_, firstColumn_, lastColumn_);
@@ -114,15 +143,50 @@ void CellPainter::Paint(const Display& display, const Pixels& lastPixels,
                         const Palette& lastPalette, bool full, std::string& out) {
   if (full) {
     // The screen is cleared to black, with black set as background.
-    std::fill(shown_.begin(), shown_.end(), Cell{});
-    colours_.Cleared();
+    const std::uint32_t black = Black();
+    std::fill(shown_.begin(), shown_.end(), Cell{kSpace, black, black});
+    colours_.AppendClear(out, black);
     for (std::size_t i = 0; i < CellCount(); ++i) ForgetCell(display, i);
   } else {
     MarkChangedPixels(display, lastPixels);
-    MarkChangedColours(display.CurrentPalette(), lastPalette);
+    // Palette entries change colour in the terminal itself.
+    if (firstEntry_ < 0) MarkChangedColours(display.CurrentPalette(), lastPalette);
   }
-  Resolve(display);
+  if (firstEntry_ >= 0)
+    ResolveEntries(display);
+  else
+    Resolve(display);
   Emit(out);
+}
+
+std::uint32_t CellPainter::Black() {
+  if (firstEntry_ >= 0) return static_cast<std::uint32_t>(firstEntry_);
+  return ColourNumber(0);
+}
+
+std::uint32_t CellPainter::ColourNumber(std::uint32_t rgb) {
+  if (colours_.Depth() == ColourDepth::kDirect) return rgb;
+  const auto known = colourNumbers_.find(rgb);
+  if (known != colourNumbers_.end()) return known->second;
+  // libchafa's own choice, so that a plain cell and a cell of symbols in
+  // the same colour get the same number.
+  std::array<std::uint8_t, kWorkSize * kWorkSize * 3> block{};
+  for (std::size_t i = 0; i < block.size(); i += 3) {
+    block[i] = static_cast<std::uint8_t>(rgb >> 16);
+    block[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+    block[i + 2] = static_cast<std::uint8_t>(rgb);
+  }
+  chafa_canvas_config_set_geometry(cellConfig_, 1, 1);
+  ChafaCanvas* canvas = chafa_canvas_new(cellConfig_);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, block.data(), kWorkSize, kWorkSize,
+                               kWorkSize * 3);
+  gint foreground = 0;
+  gint background = 0;
+  chafa_canvas_get_raw_colors_at(canvas, 0, 0, &foreground, &background);
+  chafa_canvas_unref(canvas);
+  const auto number = static_cast<std::uint32_t>(std::max(0, background));
+  colourNumbers_.emplace(rgb, number);
+  return number;
 }
 
 std::size_t CellPainter::CellIndex(int column, int row) const {
@@ -231,7 +295,8 @@ void CellPainter::Resolve(const Display& display) {
     if (dirty_[i] == 0) continue;
     PaletteValue only = 0;
     if (OneColour(i, palette, only)) {
-      wanted_[i] = Cell{kSpace, ToRgb888(only), ToRgb888(only)};
+      const std::uint32_t colour = ColourNumber(ToRgb888(only));
+      wanted_[i] = Cell{kSpace, colour, colour};
       continue;
     }
     const auto colours = CellColours(i, palette);
@@ -352,7 +417,10 @@ void CellPainter::RenderCells(const Display& display, const std::size_t* cells, 
     cell.symbol = chafa_canvas_get_char_at(canvas, x, y);
     gint cellForeground = 0;
     gint cellBackground = 0;
-    chafa_canvas_get_colors_at(canvas, x, y, &cellForeground, &cellBackground);
+    if (colours_.Depth() == ColourDepth::kDirect)
+      chafa_canvas_get_colors_at(canvas, x, y, &cellForeground, &cellBackground);
+    else
+      chafa_canvas_get_raw_colors_at(canvas, x, y, &cellForeground, &cellBackground);
     cell.foreground = static_cast<std::uint32_t>(std::max(0, cellForeground)) & 0xFFFFFFU;
     cell.background = static_cast<std::uint32_t>(std::max(0, cellBackground)) & 0xFFFFFFU;
     Normalise(cell);
@@ -361,6 +429,132 @@ void CellPainter::RenderCells(const Display& display, const std::size_t* cells, 
     Remember(index, CellColours(index, palette), cell);
   }
   chafa_canvas_unref(canvas);
+}
+
+// The two attributes a cell shows in palette mode. With black in it, black
+// and the attribute that covers most of it, so that the cell keeps its
+// shape in every colour; without, its two largest attributes. What covers
+// less goes with the foreground where the background is black (a streak's
+// next segment, a dot beside it), else with the background.
+CellPainter::EntryPair CellPainter::PickPair(
+    const std::array<int, kWorkSize * kWorkSize>& attributes) {
+  std::array<int, kAttributeCount> count{};
+  for (const int a : attributes) ++count[static_cast<std::size_t>(a)];
+  std::array<int, kAttributeCount> order{};
+  for (int a = 0; a < kAttributeCount; ++a) order[static_cast<std::size_t>(a)] = a;
+  std::stable_sort(order.begin() + 1, order.end(), [&](int a, int b) {
+    const auto ua = static_cast<std::size_t>(a);
+    const auto ub = static_cast<std::size_t>(b);
+    if (count[ua] != count[ub]) return count[ua] > count[ub];
+    return kEntryRank[ua] > kEntryRank[ub];
+  });
+  EntryPair pair;
+  const int largest = order[1];
+  const int second = order[2];
+  if (count[static_cast<std::size_t>(largest)] == 0) return pair;  // all black
+  if (count[0] > 0) {
+    pair.foreground = largest;
+    pair.background = 0;
+    pair.othersWithForeground = true;
+  } else if (count[static_cast<std::size_t>(second)] == 0) {
+    pair.foreground = pair.background = largest;
+  } else {
+    pair.foreground = second;
+    pair.background = largest;
+  }
+  return pair;
+}
+
+// Cells whose two colours are palette entries, one per attribute: made once
+// from the pixels, whatever the colours; a palette step changes no cell.
+void CellPainter::ResolveEntries(const Display& display) {
+  const Pixels& pixels = display.PixelBuffer();
+  std::vector<std::size_t> cells;
+  std::vector<EntryPair> pairs;
+  std::vector<std::array<int, kWorkSize * kWorkSize>> blocks;
+  for (std::size_t i = 0; i < CellCount(); ++i) {
+    if (dirty_[i] == 0) continue;
+    const int column = static_cast<int>(i % static_cast<std::size_t>(layout_.columns));
+    const int row = static_cast<int>(i / static_cast<std::size_t>(layout_.columns));
+    std::array<int, kWorkSize * kWorkSize> attributes{};
+    for (int wy = 0; wy < kWorkSize; ++wy) {
+      const Span& down = spansY_[static_cast<std::size_t>(row * kWorkSize + wy)];
+      for (int wx = 0; wx < kWorkSize; ++wx) {
+        const Span& across = spansX_[static_cast<std::size_t>(column * kWorkSize + wx)];
+        attributes[static_cast<std::size_t>(wy * kWorkSize + wx)] =
+            Brightest(pixels, kEntryRank, across.from, across.to, down.from, down.to);
+      }
+    }
+    const EntryPair pair = PickPair(attributes);
+    if (pair.foreground == pair.background) {
+      const auto entry = static_cast<std::uint32_t>(firstEntry_ + pair.background);
+      wanted_[i] = Cell{kSpace, entry, entry};
+      continue;
+    }
+    // Where the cell holds black and one colour only, the colour may grow
+    // into the black around it, as in the cells of colours.
+    bool onlyOne = true;
+    for (const int a : attributes) {
+      if (a != 0 && a != pair.foreground) onlyOne = false;
+    }
+    std::array<int, kWorkSize * kWorkSize> lit{};
+    for (int wy = 0; wy < kWorkSize; ++wy) {
+      const Span& down = spansY_[static_cast<std::size_t>(row * kWorkSize + wy)];
+      for (int wx = 0; wx < kWorkSize; ++wx) {
+        const auto at = static_cast<std::size_t>(wy * kWorkSize + wx);
+        const int a = attributes[at];
+        bool foreground = pair.othersWithForeground ? a != 0 : a == pair.foreground;
+        if (!foreground && a == 0 && onlyOne && pair.background == 0) {
+          const Span& across = spansX_[static_cast<std::size_t>(column * kWorkSize + wx)];
+          foreground = Brightest(pixels, kEntryRank, across.grownFrom, across.grownTo,
+                                 down.grownFrom, down.grownTo) == pair.foreground;
+        }
+        lit[at] = foreground ? 1 : 0;
+      }
+    }
+    cells.push_back(i);
+    pairs.push_back(pair);
+    blocks.push_back(lit);
+  }
+  for (std::size_t start = 0; start < cells.size(); start += kStripColumns * kStripColumns) {
+    const std::size_t count =
+        std::min(cells.size() - start, static_cast<std::size_t>(kStripColumns * kStripColumns));
+    const int stripColumns =
+        static_cast<int>(std::min(count, static_cast<std::size_t>(kStripColumns)));
+    const int stripRows = static_cast<int>((count + static_cast<std::size_t>(stripColumns) - 1) /
+                                           static_cast<std::size_t>(stripColumns));
+    const std::size_t stride = static_cast<std::size_t>(stripColumns * kWorkSize) * 3;
+    strip_.assign(stride * static_cast<std::size_t>(stripRows * kWorkSize), 0);
+    for (std::size_t n = 0; n < count; ++n) {
+      const std::size_t x = n % static_cast<std::size_t>(stripColumns);
+      const std::size_t y = n / static_cast<std::size_t>(stripColumns);
+      const auto& lit = blocks[start + n];
+      for (int wy = 0; wy < kWorkSize; ++wy) {
+        std::uint8_t* line = strip_.data() +
+                             (y * kWorkSize + static_cast<std::size_t>(wy)) * stride +
+                             x * kWorkSize * 3;
+        for (int wx = 0; wx < kWorkSize * 3; ++wx) {
+          line[wx] = lit[static_cast<std::size_t>(wy * kWorkSize + wx / 3)] != 0 ? 0xFF : 0x00;
+        }
+      }
+    }
+    chafa_canvas_config_set_geometry(cellConfig_, stripColumns, stripRows);
+    ChafaCanvas* canvas = chafa_canvas_new(cellConfig_);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, strip_.data(), stripColumns * kWorkSize,
+                                 stripRows * kWorkSize, static_cast<gint>(stride));
+    for (std::size_t n = 0; n < count; ++n) {
+      const int x = static_cast<int>(n % static_cast<std::size_t>(stripColumns));
+      const int y = static_cast<int>(n / static_cast<std::size_t>(stripColumns));
+      const EntryPair& pair = pairs[start + n];
+      Cell cell;
+      cell.symbol = chafa_canvas_get_char_at(canvas, x, y);
+      cell.foreground = static_cast<std::uint32_t>(firstEntry_ + pair.foreground);
+      cell.background = static_cast<std::uint32_t>(firstEntry_ + pair.background);
+      Normalise(cell);
+      wanted_[cells[start + n]] = cell;
+    }
+    chafa_canvas_unref(canvas);
+  }
 }
 
 // Colours that cannot be seen are no difference: a space shows only its

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hosts/terminal/terminal_escapes.h"
@@ -22,7 +23,12 @@ class CellPainter {
  public:
   using Cell = TerminalCell;
 
-  explicit CellPainter(const PictureLayout& layout);
+  // Colours as `depth` has them, written with `info`'s sequences; with
+  // `firstEntry` 0 or more, each attribute a's colour is the terminal's
+  // palette entry firstEntry + a instead (palette mode), whose colours the
+  // caller sets.
+  CellPainter(const PictureLayout& layout, ChafaTermInfo* info, ColourDepth depth,
+              int firstEntry = -1);
   ~CellPainter();
   CellPainter(const CellPainter&) = delete;
   CellPainter& operator=(const CellPainter&) = delete;
@@ -72,7 +78,17 @@ class CellPainter {
                 const Cell& cell);
 
   // Cell painting.
+  std::uint32_t Black();
+  // The terminal's colour for 0xRRGGBB at this colour depth.
+  std::uint32_t ColourNumber(std::uint32_t rgb);
   void Resolve(const Display& display);
+  struct EntryPair {
+    int foreground = 0;
+    int background = 0;
+    bool othersWithForeground = false;
+  };
+  static EntryPair PickPair(const std::array<int, kWorkSize * kWorkSize>& attributes);
+  void ResolveEntries(const Display& display);
   static int Brightest(const Pixels& pixels, const std::array<int, kAttributeCount>& brightness,
                        int x0, int x1, int y0, int y1);
   void WorkingBlock(const Display& display, const std::array<int, kAttributeCount>& brightness,
@@ -83,6 +99,7 @@ class CellPainter {
   void Emit(std::string& out);
 
   PictureLayout layout_;
+  int firstEntry_;
   ChafaCanvasConfig* cellConfig_ = nullptr;
   int workWidth_ = 0;
   int workHeight_ = 0;
@@ -100,6 +117,7 @@ class CellPainter {
   static constexpr char kForgotten = 2;
   std::vector<char> dirty_;
   std::vector<std::uint8_t> strip_;
+  std::unordered_map<std::uint32_t, std::uint32_t> colourNumbers_;
   ColourWriter colours_;
 };
 

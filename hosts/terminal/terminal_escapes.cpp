@@ -1,18 +1,10 @@
 #include "hosts/terminal/terminal_escapes.h"
 
+#include <chafa.h>
+
+#include <utility>
+
 namespace corvantis {
-
-namespace {
-
-void AppendColour(std::string& out, std::uint32_t rgb) {
-  AppendNumber(out, static_cast<int>(rgb >> 16));
-  out.push_back(';');
-  AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFFU));
-  out.push_back(';');
-  AppendNumber(out, static_cast<int>(rgb & 0xFFU));
-}
-
-}  // namespace
 
 void AppendNumber(std::string& out, int number) {
   char digits[12];
@@ -57,11 +49,92 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-void ColourWriter::Cleared() {
+static_assert(CHAFA_TERM_SEQ_LENGTH_MAX * 2 <= 192);
+
+ColourWriter::ColourWriter(ChafaTermInfo* info, ColourDepth depth) : info_(info), depth_(depth) {
+  chafa_term_info_ref(info_);
+}
+
+ColourWriter::~ColourWriter() { chafa_term_info_unref(info_); }
+
+void ColourWriter::AppendClear(std::string& out, std::uint32_t black) {
+  Emit(out, chafa_term_info_emit_reset_attributes(info_, buffer_.data()));
+  AppendBackground(out, black);
+  Emit(out, chafa_term_info_emit_clear(info_, buffer_.data()));
   foregroundSet_ = false;
   backgroundSet_ = true;
-  background_ = 0;
+  background_ = black;
   reversed_ = false;
+}
+
+void ColourWriter::Emit(std::string& out, const char* end) {
+  out.append(buffer_.data(), static_cast<std::size_t>(end - buffer_.data()));
+}
+
+void ColourWriter::AppendForeground(std::string& out, std::uint32_t colour) {
+  char* at = buffer_.data();
+  switch (depth_) {
+    case ColourDepth::kDirect:
+      return Emit(out,
+                  chafa_term_info_emit_set_color_fg_direct(
+                      info_, at, static_cast<std::uint8_t>(colour >> 16),
+                      static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour)));
+    case ColourDepth::k256:
+      return Emit(
+          out, chafa_term_info_emit_set_color_fg_256(info_, at, static_cast<std::uint8_t>(colour)));
+    case ColourDepth::k16:
+      return Emit(
+          out, chafa_term_info_emit_set_color_fg_16(info_, at, static_cast<std::uint8_t>(colour)));
+  }
+}
+
+void ColourWriter::AppendBackground(std::string& out, std::uint32_t colour) {
+  char* at = buffer_.data();
+  switch (depth_) {
+    case ColourDepth::kDirect:
+      return Emit(out,
+                  chafa_term_info_emit_set_color_bg_direct(
+                      info_, at, static_cast<std::uint8_t>(colour >> 16),
+                      static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour)));
+    case ColourDepth::k256:
+      return Emit(
+          out, chafa_term_info_emit_set_color_bg_256(info_, at, static_cast<std::uint8_t>(colour)));
+    case ColourDepth::k16:
+      return Emit(
+          out, chafa_term_info_emit_set_color_bg_16(info_, at, static_cast<std::uint8_t>(colour)));
+  }
+}
+
+void ColourWriter::AppendBoth(std::string& out, std::uint32_t foreground,
+                              std::uint32_t background) {
+  char* at = buffer_.data();
+  const auto r = [](std::uint32_t c) { return static_cast<std::uint8_t>(c >> 16); };
+  const auto g = [](std::uint32_t c) { return static_cast<std::uint8_t>(c >> 8); };
+  const auto b = [](std::uint32_t c) { return static_cast<std::uint8_t>(c); };
+  switch (depth_) {
+    case ColourDepth::kDirect:
+      return Emit(out, chafa_term_info_emit_set_color_fgbg_direct(
+                           info_, at, r(foreground), g(foreground), b(foreground), r(background),
+                           g(background), b(background)));
+    case ColourDepth::k256:
+      return Emit(out,
+                  chafa_term_info_emit_set_color_fgbg_256(info_, at, b(foreground), b(background)));
+    case ColourDepth::k16:
+      return Emit(out,
+                  chafa_term_info_emit_set_color_fgbg_16(info_, at, b(foreground), b(background)));
+  }
+}
+
+int ColourWriter::ColourBytes() const {
+  switch (depth_) {
+    case ColourDepth::kDirect:
+      return 19;
+    case ColourDepth::k256:
+      return 11;
+    case ColourDepth::k16:
+      break;
+  }
+  return 5;
 }
 
 ColourWriter::ColourChange ColourWriter::ChangeFor(const TerminalCell& cell, bool reverse) const {
@@ -72,10 +145,14 @@ ColourWriter::ColourChange ColourWriter::ChangeFor(const TerminalCell& cell, boo
   change.background = reverse ? cell.foreground : cell.background;
   const bool foregroundSeen = reverse ? cell.symbol != kFullBlock : cell.symbol != kSpace;
   const bool backgroundSeen = reverse ? cell.symbol != kSpace : cell.symbol != kFullBlock;
-  change.setForeground = foregroundSeen && (!foregroundSet_ || change.foreground != foreground_);
-  change.setBackground = backgroundSeen && (!backgroundSet_ || change.background != background_);
-  change.bytes = (change.setForeground ? 20 : 0) + (change.setBackground ? 20 : 0) +
-                 (reverse != reversed_ ? (reverse ? 2 : 3) : 0);
+  // Reverse video goes off only with every attribute, and the colours too.
+  const bool reset = reversed_ && !reverse;
+  change.setForeground =
+      foregroundSeen && (reset || !foregroundSet_ || change.foreground != foreground_);
+  change.setBackground =
+      backgroundSeen && (reset || !backgroundSet_ || change.background != background_);
+  change.bytes = (change.setForeground ? ColourBytes() : 0) +
+                 (change.setBackground ? ColourBytes() : 0) + (reverse != reversed_ ? 4 : 0);
   return change;
 }
 
@@ -83,34 +160,51 @@ void ColourWriter::SetColoursFor(std::string& out, const TerminalCell& cell) {
   const ColourChange plain = ChangeFor(cell, false);
   const ColourChange swapped = ChangeFor(cell, true);
   const ColourChange& change = swapped.bytes < plain.bytes ? swapped : plain;
-  const bool toggle = change.reverse != reversed_;
-  if (!toggle && !change.setForeground && !change.setBackground) return;
-  out += "\x1b[";
-  bool first = true;
-  const auto separate = [&] {
-    if (!first) out.push_back(';');
-    first = false;
-  };
-  if (toggle) {
-    separate();
-    out += change.reverse ? "7" : "27";
+  if (change.reverse != reversed_) {
+    if (change.reverse) {
+      Emit(out, chafa_term_info_emit_invert_colors(info_, buffer_.data()));
+    } else {
+      Emit(out, chafa_term_info_emit_reset_attributes(info_, buffer_.data()));
+      foregroundSet_ = false;
+      backgroundSet_ = false;
+    }
     reversed_ = change.reverse;
   }
+  if (change.setForeground && change.setBackground) {
+    AppendBoth(out, change.foreground, change.background);
+  } else if (change.setForeground) {
+    AppendForeground(out, change.foreground);
+  } else if (change.setBackground) {
+    AppendBackground(out, change.background);
+  }
   if (change.setForeground) {
-    separate();
-    out += "38;2;";
-    AppendColour(out, change.foreground);
     foreground_ = change.foreground;
     foregroundSet_ = true;
   }
   if (change.setBackground) {
-    separate();
-    out += "48;2;";
-    AppendColour(out, change.background);
     background_ = change.background;
     backgroundSet_ = true;
   }
-  out.push_back('m');
+}
+
+void AppendPaletteEntries(std::string& out,
+                          const std::vector<std::pair<int, std::uint32_t>>& entries) {
+  if (entries.empty()) return;
+  out += "\x1b]4";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const auto& [entry, rgb] : entries) {
+    out.push_back(';');
+    AppendNumber(out, entry);
+    out += ";rgb:";
+    for (int shift = 16; shift >= 0; shift -= 8) {
+      const unsigned component = rgb >> shift & 0xFFU;
+      out.push_back(kHex[component >> 4]);
+      out.push_back(kHex[component & 0xFU]);
+      if (shift != 0) out.push_back('/');
+    }
+  }
+  // Ended by BEL, xterm repaints at once; ended by ST only with later output.
+  out.push_back('\x07');
 }
 
 }  // namespace corvantis

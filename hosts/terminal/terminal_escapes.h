@@ -1,12 +1,21 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+struct ChafaTermInfo;
 
 namespace corvantis {
 
-// A cell as the terminal shows it: the symbol and its colours as 0xRRGGBB.
+// How many colours a terminal shows: 24-bit, 256 or 16.
+enum class ColourDepth { k16, k256, kDirect };
+
+// A cell as the terminal shows it: the symbol and its colours, as 0xRRGGBB
+// in 24-bit colour, else as the terminal's colour numbers.
 struct TerminalCell {
   char32_t symbol = U' ';
   std::uint32_t foreground = 0;
@@ -17,22 +26,30 @@ struct TerminalCell {
 constexpr char32_t kSpace = U' ';
 constexpr char32_t kFullBlock = U'\u2588';
 
-// Black everywhere: the margins around the picture and the cells the
-// picture leaves black need nothing more.
-constexpr std::string_view kClearScreen = "\x1b[0m\x1b[48;2;0;0;0m\x1b[2J";
-
 void AppendNumber(std::string& out, int number);
 void AppendCursorTo(std::string& out, int row, int column);
 // Along the row, a jump forward is shorter than a move to row and column.
 void AppendCursorForward(std::string& out, int columns);
 void AppendUtf8(std::string& out, char32_t c);
 
-// Writes the colours of cell after cell, keeping track of what the terminal
-// has set so that only what differs is sent.
+// Sets palette entries to 0xRRGGBB colours with OSC 4.
+void AppendPaletteEntries(std::string& out,
+                          const std::vector<std::pair<int, std::uint32_t>>& entries);
+
+// Writes the colours of cell after cell in the terminal's own sequences
+// (libchafa's terminal info), keeping track of what the terminal has set so
+// that only what differs is sent.
 class ColourWriter {
  public:
-  // The screen was just cleared with kClearScreen: black is the background.
-  void Cleared();
+  ColourWriter(ChafaTermInfo* info, ColourDepth depth);
+  ~ColourWriter();
+  ColourWriter(const ColourWriter&) = delete;
+  ColourWriter& operator=(const ColourWriter&) = delete;
+
+  ColourDepth Depth() const { return depth_; }
+  // Clears the screen to `black`, which the margins around the picture and
+  // the cells the picture leaves black then need no more.
+  void AppendClear(std::string& out, std::uint32_t black);
   // Sets the colours `cell` needs that the terminal does not have set.
   void SetColoursFor(std::string& out, const TerminalCell& cell);
 
@@ -51,6 +68,16 @@ class ColourWriter {
   };
 
   ColourChange ChangeFor(const TerminalCell& cell, bool reverse) const;
+  int ColourBytes() const;
+  void Emit(std::string& out, const char* end);
+  void AppendForeground(std::string& out, std::uint32_t colour);
+  void AppendBackground(std::string& out, std::uint32_t colour);
+  void AppendBoth(std::string& out, std::uint32_t foreground, std::uint32_t background);
+
+  ChafaTermInfo* info_;
+  ColourDepth depth_;
+  // Room for the longest sequence libchafa emits, twice over.
+  std::array<char, 192> buffer_{};
 
   bool foregroundSet_ = false;
   bool backgroundSet_ = false;

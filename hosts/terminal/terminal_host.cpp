@@ -27,6 +27,8 @@
 #include "hosts/signals.h"
 #include "hosts/terminal/terminal_keys.h"
 #include "hosts/terminal/terminal_painter.h"
+#include "hosts/terminal/terminal_probe.h"
+#include "hosts/terminal/terminal_replies.h"
 
 extern char** environ;
 
@@ -48,7 +50,8 @@ struct Restorer {
   int output = STDOUT_FILENO;
   int outputFlags = -1;  // as the show found them, -1 when unknown
   termios saved{};
-  std::array<char, 64> sequence{};
+  // The palette entries back, the kitty images away, the main screen.
+  std::array<char, 1024> sequence{};
   std::size_t length = 0;
 };
 
@@ -221,33 +224,17 @@ bool IsRaw(const termios& mode) {
   return (mode.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (mode.c_iflag & (IXON | ICRNL)) == 0;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-// A multiplexer between the show and the real terminal passes no pixel
-// graphics on, whatever the terminal outside can do.
-bool Multiplexed() {
-  const char* term = std::getenv("TERM");
-  const std::string_view name = term == nullptr ? "" : term;
-  return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr ||
-         StartsWith(name, "screen") || StartsWith(name, "tmux");
-}
-
-struct PixelSupport {
-  bool sixel = false;
-  bool kitty = false;
-};
-
-PixelSupport DetectPixelSupport() {
-  PixelSupport support;
-  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
-  if (info == nullptr) return support;
-  support.sixel = chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS) != FALSE;
-  support.kitty =
-      chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) != FALSE;
-  chafa_term_info_unref(info);
-  return support;
+// The version of the tmux the show runs in, from `tmux -V`; -1 if unknown.
+int TmuxCommandVersion() {
+  FILE* command = popen("tmux -V 2>/dev/null", "r");
+  if (command == nullptr) return -1;
+  std::array<char, 64> line{};
+  const bool read = std::fgets(line.data(), static_cast<int>(line.size()), command) != nullptr;
+  pclose(command);
+  if (!read) return -1;
+  std::string_view text = line.data();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return TmuxVersion(text);
 }
 
 timespec ToTimespec(Clock::duration duration) {
@@ -278,6 +265,7 @@ class TerminalHost final : public Host {
   void CloseGraphics() override { Restore(); }
 
  private:
+  void AskTerminal();
   TerminalSize QuerySize() const;
   void Fit();
   void Restore();
@@ -291,8 +279,8 @@ class TerminalHost final : public Host {
   int output_ = STDOUT_FILENO;
   bool open_ = false;
   termios saved_{};
-  PixelSupport pixels_;
-  bool multiplexed_ = false;
+  TerminalReplies replies_;
+  std::unique_ptr<TerminalProfile> profile_;
   std::unique_ptr<TerminalPainter> painter_;
   std::string frame_;
   TerminalKeyDecoder decoder_;
@@ -316,14 +304,17 @@ bool TerminalHost::OpenGraphics() {
   // The painter hands libchafa only the cells that changed: for so few,
   // threads cost more CPU time than they save.
   chafa_set_n_threads(1);
-  pixels_ = DetectPixelSupport();
-  multiplexed_ = Multiplexed();
+  AskTerminal();
   Fit();
 
-  std::string leave;
+  // The palette entries go back before anything else: on every way out,
+  // no colour of the user's stays changed.
+  std::string leave = profile_->PaletteRestore();
   // Kitty images may come with any later fit, so they always go.
-  if (pixels_.kitty && !multiplexed_) leave += kDeleteKittyImages;
+  const TerminalAbilities& abilities = profile_->Abilities();
+  if (abilities.kitty && !abilities.multiplexed) leave += kDeleteKittyImages;
   leave += kLeaveScreen;
+  if (leave.size() > restorer.sequence.size()) leave = kLeaveScreen;
   restorer.input = input_;
   restorer.output = output_;
   restorer.outputFlags = fcntl(output_, F_GETFL);
@@ -340,6 +331,44 @@ bool TerminalHost::OpenGraphics() {
   return true;
 }
 
+// Sends the queries and reads the replies until the device attributes come
+// (asked last) or the wait is over. Keys typed meanwhile go to the decoder.
+void TerminalHost::AskTerminal() {
+  const winsize window = [&] {
+    winsize w{};
+    if (ioctl(output_, TIOCGWINSZ, &w) != 0) w = winsize{};
+    return w;
+  }();
+  const bool printable = QueriesPrintable(environ);
+  WriteAll(StartupQueries(kFirstPaletteEntry, printable ? kAttributeCount : 0, printable,
+                          window.ws_xpixel == 0 || window.ws_ypixel == 0));
+  replies_ = TerminalReplies{};
+  ReplyReader reader;
+  std::string typed;
+  const Clock::time_point deadline = Clock::now() + kReplyWait;
+  while (!replies_.deviceAttributes) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    const timespec timeout = ToTimespec(deadline - now);
+    pollfd readable{input_, POLLIN, 0};
+    const int ready = ppoll(&readable, 1, &timeout, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (readable.revents & POLLIN) == 0) break;
+    std::array<char, 512> bytes{};
+    const ssize_t n = read(input_, bytes.data(), bytes.size());
+    if (n <= 0) break;
+    reader.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), replies_, typed);
+  }
+  reader.Finish(typed);
+  if (!typed.empty()) {
+    lastByte_ = Clock::now();
+    decoder_.Feed(typed, keys_);
+  }
+  const bool tmuxUnnamed = std::getenv("TMUX") != nullptr && TmuxVersion(replies_.version) < 0;
+  profile_ = std::make_unique<TerminalProfile>(replies_, environ,
+                                               tmuxUnnamed ? TmuxCommandVersion() : -1);
+}
+
 TerminalSize TerminalHost::QuerySize() const {
   winsize window{};
   if (ioctl(output_, TIOCGWINSZ, &window) != 0 && ioctl(input_, TIOCGWINSZ, &window) != 0) {
@@ -350,6 +379,16 @@ TerminalSize TerminalHost::QuerySize() const {
   size.rows = window.ws_row > 0 ? window.ws_row : 24;
   size.pixelWidth = window.ws_xpixel;
   size.pixelHeight = window.ws_ypixel;
+  // Where the kernel knows no pixels, what the terminal said at the start.
+  if (size.pixelWidth == 0 || size.pixelHeight == 0) {
+    if (replies_.cellPixelWidth > 0 && replies_.cellPixelHeight > 0) {
+      size.pixelWidth = replies_.cellPixelWidth * size.columns;
+      size.pixelHeight = replies_.cellPixelHeight * size.rows;
+    } else if (replies_.windowPixelWidth > 0 && replies_.windowPixelHeight > 0) {
+      size.pixelWidth = replies_.windowPixelWidth;
+      size.pixelHeight = replies_.windowPixelHeight;
+    }
+  }
   return size;
 }
 
@@ -357,9 +396,9 @@ TerminalSize TerminalHost::QuerySize() const {
 // clears the screen and draws it all.
 void TerminalHost::Fit() {
   const TerminalSize size = QuerySize();
-  const TerminalGraphics graphics =
-      ChooseGraphics(pixels_.sixel, pixels_.kitty, multiplexed_, size);
-  painter_ = std::make_unique<TerminalPainter>(graphics, size);
+  const TerminalGraphics graphics = ChooseGraphics(profile_->Abilities(), size);
+  painter_ =
+      std::make_unique<TerminalPainter>(graphics, size, profile_->Info(), profile_->Depth());
 }
 
 void TerminalHost::Restore() {
@@ -431,6 +470,7 @@ void TerminalHost::WaitForNextRefresh(Keyboard& keyboard) {
   using std::chrono::milliseconds;
   const Clock::time_point written = Clock::now();
   const Clock::time_point due = clock_.AfterPresent(written, written).value_or(written);
+  TypeKeys(keyboard);  // those typed while the terminal answered the start
   for (;;) {
     EndIfSignalled();
     Clock::time_point now = Clock::now();

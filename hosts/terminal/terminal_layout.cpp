@@ -6,21 +6,22 @@
 
 namespace corvantis {
 
-TerminalGraphics ChooseGraphics(bool sixel, bool kitty, bool multiplexed,
-                                const TerminalSize& size) {
+TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const TerminalSize& size) {
   const bool pixelsKnown = size.columns > 0 && size.rows > 1 && size.pixelWidth >= size.columns &&
                            size.pixelHeight >= size.rows;
-  if (multiplexed || !pixelsKnown) return TerminalGraphics::kCells;
-  // Sixel images of this picture are far smaller than kitty's raw pixels.
-  if (sixel) return TerminalGraphics::kSixel;
-  if (kitty) return TerminalGraphics::kKitty;
+  if (pixelsKnown && !abilities.multiplexed) {
+    // Sixel images of this picture are far smaller than kitty's raw pixels.
+    if (abilities.sixel) return TerminalGraphics::kSixel;
+    if (abilities.kitty) return TerminalGraphics::kKitty;
+  }
+  if (abilities.settablePalette) return TerminalGraphics::kPalette;
   return TerminalGraphics::kCells;
 }
 
 PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize& size) {
   PictureLayout layout;
   if (size.columns <= 0 || size.rows <= 0) return layout;
-  if (graphics == TerminalGraphics::kCells) {
+  if (InCells(graphics)) {
     // Width over height of one cell, as a fraction.
     long cellWide = 1;
     long cellTall = 2;
@@ -57,8 +58,7 @@ PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize
   }
   layout.left = (size.columns - layout.columns) / 2;
   layout.top = (size.rows - layout.rows) / 2;
-  if (graphics != TerminalGraphics::kCells)
-    layout.top = std::max(0, size.rows - 1 - layout.rows) / 2;
+  if (!InCells(graphics)) layout.top = std::max(0, size.rows - 1 - layout.rows) / 2;
   return layout;
 }
 

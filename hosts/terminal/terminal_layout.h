@@ -4,9 +4,25 @@ namespace corvantis {
 
 // How a terminal can show the picture.
 enum class TerminalGraphics {
-  kCells,  // coloured character cells, 24-bit colour
-  kSixel,  // pixels, as sixel images
-  kKitty,  // pixels, with the kitty graphics protocol
+  kCells,    // character cells in colours of their own
+  kPalette,  // character cells in the terminal's palette entries, cycled there
+  kSixel,    // pixels, as sixel images
+  kKitty,    // pixels, with the kitty graphics protocol
+};
+
+constexpr bool InCells(TerminalGraphics graphics) {
+  return graphics == TerminalGraphics::kCells || graphics == TerminalGraphics::kPalette;
+}
+
+// What the terminal has shown it can do.
+struct TerminalAbilities {
+  bool sixel = false;
+  bool kitty = false;
+  // Palette entries set with OSC 4 repaint what shows them at once.
+  bool settablePalette = false;
+  // A multiplexer between the show and the real terminal passes no pixel
+  // graphics on, whatever the terminal outside can do.
+  bool multiplexed = false;
 };
 
 // The terminal's text area: cells, and pixels where the terminal tells them
@@ -31,9 +47,9 @@ struct PictureLayout {
   int pictureHeight = 0;
 };
 
-// Pixel graphics need the cell size in pixels; without it the picture goes
-// into character cells. A terminal multiplexer passes no pixel graphics on.
-TerminalGraphics ChooseGraphics(bool sixel, bool kitty, bool multiplexed, const TerminalSize& size);
+// Pixels where the terminal has them and tells the cell size in pixels;
+// else cells, in the terminal's palette where it can be set.
+TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const TerminalSize& size);
 
 // The picture's place: in cells, the largest 4:3 area that fits (a cell is
 // taken as twice as tall as wide where the terminal gives no pixel size);

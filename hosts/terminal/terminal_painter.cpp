@@ -1,19 +1,38 @@
 #include "hosts/terminal/terminal_painter.h"
 
+#include <chafa.h>
+
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "hosts/terminal/terminal_cells.h"
 #include "hosts/terminal/terminal_pixels.h"
 
 namespace corvantis {
 
-TerminalPainter::TerminalPainter(TerminalGraphics graphics, const TerminalSize& size)
+TerminalPainter::TerminalPainter(TerminalGraphics graphics, const TerminalSize& size,
+                                 ChafaTermInfo* info, ColourDepth depth)
     : graphics_(graphics), layout_(FitPictureInTerminal(graphics, size)) {
   if (layout_.columns <= 0 || layout_.rows <= 0) return;
-  if (graphics_ == TerminalGraphics::kCells)
-    cells_ = std::make_unique<CellPainter>(layout_);
-  else
-    pixels_ = std::make_unique<PixelPainter>(graphics_, layout_);
+  ChafaTermInfo* fallback = nullptr;
+  if (info == nullptr) {
+    fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+    info = fallback;
+  }
+  switch (graphics_) {
+    case TerminalGraphics::kCells:
+      cells_ = std::make_unique<CellPainter>(layout_, info, depth);
+      break;
+    case TerminalGraphics::kPalette:
+      cells_ = std::make_unique<CellPainter>(layout_, info, depth, kFirstPaletteEntry);
+      break;
+    case TerminalGraphics::kSixel:
+    case TerminalGraphics::kKitty:
+      pixels_ = std::make_unique<PixelPainter>(graphics_, layout_, info, depth);
+      break;
+  }
+  if (fallback != nullptr) chafa_term_info_unref(fallback);
 }
 
 TerminalPainter::~TerminalPainter() = default;
@@ -21,17 +40,26 @@ TerminalPainter::~TerminalPainter() = default;
 void TerminalPainter::Paint(const Display& display, std::string& out) {
   if (layout_.columns <= 0 || layout_.rows <= 0) return;
   const bool full = repaint_ || !seenDisplay_;
-  if (!full && display.CurrentPalette() == lastPalette_ &&
+  const Palette& palette = display.CurrentPalette();
+  if (!full && palette == lastPalette_ &&
       std::memcmp(display.PixelBuffer().data(), lastPixels_.data(), lastPixels_.size()) == 0) {
     return;
   }
-  if (full) out += kClearScreen;
+  if (graphics_ == TerminalGraphics::kPalette) {
+    // The colours first: the cells drawn next show in them at once.
+    std::vector<std::pair<int, std::uint32_t>> entries;
+    for (std::size_t a = 0; a < palette.size(); ++a) {
+      if (full || palette[a] != lastPalette_[a])
+        entries.emplace_back(kFirstPaletteEntry + static_cast<int>(a), ToRgb888(palette[a]));
+    }
+    AppendPaletteEntries(out, entries);
+  }
   if (cells_ != nullptr)
     cells_->Paint(display, lastPixels_, lastPalette_, full, out);
   else
-    pixels_->Paint(display, out);
+    pixels_->Paint(display, full, out);
   lastPixels_ = display.PixelBuffer();
-  lastPalette_ = display.CurrentPalette();
+  lastPalette_ = palette;
   seenDisplay_ = true;
   repaint_ = false;
 }

@@ -7,21 +7,33 @@
 #include "hosts/terminal/terminal_layout.h"
 #include "platform/display.h"
 
+struct ChafaTermInfo;
+
 namespace corvantis {
 
 class CellPainter;
 class PixelPainter;
 
+// Palette mode gives attribute a the terminal's palette entry
+// kFirstPaletteEntry + a: the top of the 256-colour grey ramp, which
+// shells and their prompts hardly use, and never the first 16.
+constexpr int kFirstPaletteEntry = 240;
+
 // Renders the display into the bytes that bring a terminal from the frame it
-// shows to the current one. libchafa makes the picture; in character cells
+// shows to the current one. libchafa makes the picture. In character cells
 // only the cells that changed since the last frame are sent (cursor moves,
-// 24-bit colours and the symbol), in pixels the whole image when anything
-// changed. Needs no terminal: the host writes what it gets.
+// the colours and the symbol); in palette mode the cells are drawn once in
+// the terminal's palette entries and a pass sends only the entries whose
+// colour changed; in pixels the whole image when anything changed. Needs no
+// terminal: the host writes what it gets.
 class TerminalPainter {
  public:
   using Cell = TerminalCell;
 
-  TerminalPainter(TerminalGraphics graphics, const TerminalSize& size);
+  // Colours at `depth`, in the sequences of `info` (libchafa's terminal
+  // info; null: its fallback, which has them all).
+  TerminalPainter(TerminalGraphics graphics, const TerminalSize& size,
+                  ChafaTermInfo* info = nullptr, ColourDepth depth = ColourDepth::kDirect);
   ~TerminalPainter();
   TerminalPainter(const TerminalPainter&) = delete;
   TerminalPainter& operator=(const TerminalPainter&) = delete;

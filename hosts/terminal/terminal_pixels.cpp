@@ -7,8 +7,9 @@
 
 namespace corvantis {
 
-PixelPainter::PixelPainter(TerminalGraphics graphics, const PictureLayout& layout)
-    : graphics_(graphics), layout_(layout) {
+PixelPainter::PixelPainter(TerminalGraphics graphics, const PictureLayout& layout,
+                           ChafaTermInfo* info, ColourDepth depth)
+    : graphics_(graphics), layout_(layout), colours_(info, depth) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, layout_.columns, layout_.rows);
   chafa_canvas_config_set_cell_geometry(config, layout_.cellWidth, layout_.cellHeight);
@@ -20,7 +21,8 @@ PixelPainter::PixelPainter(TerminalGraphics graphics, const PictureLayout& layou
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
   canvas_ = chafa_canvas_new(config);
   chafa_canvas_config_unref(config);
-  // The image sequences are the same on every terminal that has them.
+  // The image sequences are the same on every terminal that has them, and
+  // the terminal's name need not say that it has them.
   termInfo_ = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
   image_.assign(static_cast<std::size_t>(layout_.columns * layout_.cellWidth) *
                     static_cast<std::size_t>(layout_.rows * layout_.cellHeight) * 3,
@@ -32,7 +34,10 @@ PixelPainter::~PixelPainter() {
   chafa_term_info_unref(termInfo_);
 }
 
-void PixelPainter::Paint(const Display& display, std::string& out) {
+void PixelPainter::Paint(const Display& display, bool full, std::string& out) {
+  // Black in every colour depth: 24-bit 0, the 256 colours' cube corner 16,
+  // the 16 colours' 0.
+  if (full) colours_.AppendClear(out, colours_.Depth() == ColourDepth::k256 ? 16 : 0);
   const int imageWidth = layout_.columns * layout_.cellWidth;
   const int imageHeight = layout_.rows * layout_.cellHeight;
   std::array<std::uint32_t, kAttributeCount> rgb{};

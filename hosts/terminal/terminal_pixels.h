@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/terminal/terminal_escapes.h"
 #include "hosts/terminal/terminal_layout.h"
 
 namespace corvantis {
@@ -16,12 +17,14 @@ class Display;
 // and sent whole whenever anything in it changed.
 class PixelPainter {
  public:
-  PixelPainter(TerminalGraphics graphics, const PictureLayout& layout);
+  PixelPainter(TerminalGraphics graphics, const PictureLayout& layout, ChafaTermInfo* info,
+               ColourDepth depth);
   ~PixelPainter();
   PixelPainter(const PixelPainter&) = delete;
   PixelPainter& operator=(const PixelPainter&) = delete;
 
-  void Paint(const Display& display, std::string& out);
+  // The whole image; first the cleared screen where `full`.
+  void Paint(const Display& display, bool full, std::string& out);
 
  private:
   TerminalGraphics graphics_;
@@ -29,6 +32,7 @@ class PixelPainter {
   ChafaCanvas* canvas_ = nullptr;
   ChafaTermInfo* termInfo_ = nullptr;
   std::vector<std::uint8_t> image_;
+  ColourWriter colours_;
 };
 
 }  // namespace corvantis

@@ -105,7 +105,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::string StartupQueries(int firstEntry, int paletteEntries, bool askPixelSize) {
+std::string StartupQueries(int firstEntry, int paletteEntries, bool askKitty, bool askPixelSize) {
   std::string queries;
   if (paletteEntries > 0) {
     queries += "\x1b]4";
@@ -117,7 +117,7 @@ std::string StartupQueries(int firstEntry, int paletteEntries, bool askPixelSize
     queries += kBel;
   }
   // A one-pixel image that is only checked, never stored.
-  queries += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  if (askKitty) queries += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   queries += "\x1b[>q";
   if (askPixelSize) queries += "\x1b[14t\x1b[16t";
   queries += "\x1b[c";

@@ -26,9 +26,9 @@ struct TerminalReplies {
 };
 
 // The queries, device attributes last: `paletteEntries` entries of the
-// palette from `firstEntry` on, the kitty graphics query, XTVERSION, the
-// window and cell sizes in pixels where `askPixelSize`.
-std::string StartupQueries(int firstEntry, int paletteEntries, bool askPixelSize);
+// palette from `firstEntry` on, the kitty graphics query where `askKitty`,
+// XTVERSION, the window and cell sizes in pixels where `askPixelSize`.
+std::string StartupQueries(int firstEntry, int paletteEntries, bool askKitty, bool askPixelSize);
 
 // Takes the terminal's replies out of its input during the start: what is
 // a reply goes into the TerminalReplies, everything else (keys typed

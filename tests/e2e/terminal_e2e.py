@@ -2,9 +2,10 @@
 """The real show in a real terminal: a private tmux server, one pane.
 
 Each case starts the show in a pane with no graphical display, looks at what
-the pane shows (capture-pane -e gives the 24-bit colours of every cell), types
-keys, sends signals, and checks that the terminal is given back: the main
-screen, the cursor, and the tty modes exactly as they were.
+the pane shows (capture-pane -e gives the colours of every cell: 24-bit, or
+palette entries, whose colours the pane's output log tells), types keys,
+sends signals, and checks that the terminal is given back: the main screen,
+the cursor, the tty modes exactly as they were, and the palette entries.
 
     terminal_e2e.py CASE --show PATH
 
@@ -41,8 +42,9 @@ SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 OTHER_CSI = re.compile(r"\x1b\[[0-9;:?]*[@-~]")
 
 
-def apply_sgr(parameters, state):
-    """Updates state [foreground, background, reverse] by one SGR sequence."""
+def apply_sgr(parameters, state, palette=None):
+    """Updates state [foreground, background, reverse] by one SGR sequence.
+    A palette entry's colour is the one `palette` gives it, else ("entry", n)."""
     fields = parameters.split(";") if parameters else ["0"]
     i = 0
     while i < len(fields):
@@ -54,6 +56,9 @@ def apply_sgr(parameters, state):
                 state[0 if field == "38" else 1] = tuple(int(c) for c in fields[i + 2:i + 5])
                 i += 4
             elif fields[i + 1] == "5" and i + 2 < len(fields):
+                entry = int(fields[i + 2])
+                colour = (palette or {}).get(entry, ("entry", entry))
+                state[0 if field == "38" else 1] = colour
                 i += 2
         elif field == "39":
             state[0] = None
@@ -66,7 +71,7 @@ def apply_sgr(parameters, state):
         i += 1
 
 
-def parse_capture(text):
+def parse_capture(text, palette=None):
     """Rows of cells (character, foreground, background) from capture-pane -e,
     the colours as they show (reverse video swaps them)."""
     rows = []
@@ -78,7 +83,7 @@ def parse_capture(text):
             if line[position] == "\x1b":
                 match = SGR.match(line, position)
                 if match:
-                    apply_sgr(match.group(1), state)
+                    apply_sgr(match.group(1), state, palette)
                     position = match.end()
                     continue
                 match = OTHER_CSI.match(line, position)
@@ -91,6 +96,51 @@ def parse_capture(text):
             position += 1
         rows.append(cells)
     return rows
+
+
+OSC_PALETTE = re.compile(rb"\x1b\](4|104)((?:;[^\x07\x1b]*)?)(?:\x07|\x1b\\)")
+
+
+class PaletteLog:
+    """The palette entries the show has set, read from everything it wrote
+    to the pane: OSC 4 sets entries, OSC 104 gives them back."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.pending = b""
+        self.entries = {}
+        self.sets = 0      # OSC 4 sequences so far
+        self.resets = []   # the entries of every OSC 104, in order
+
+    def update(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+        except FileNotFoundError:
+            return self.entries
+        self.offset += len(data)
+        data = self.pending + data
+        end = 0
+        for match in OSC_PALETTE.finditer(data):
+            fields = match.group(2).decode("ascii", "replace").split(";")[1:]
+            if match.group(1) == b"4":
+                self.sets += 1
+                for index, spec in zip(fields[0::2], fields[1::2]):
+                    if spec.startswith("rgb:"):
+                        self.entries[int(index)] = tuple(
+                            int(c, 16) * 255 // (16 ** len(c) - 1) for c in spec[4:].split("/"))
+            else:
+                reset = [int(f) for f in fields if f] or list(self.entries)
+                self.resets.append(reset)
+                for index in reset:
+                    self.entries.pop(index, None)
+            end = match.end()
+        # A sequence cut off at the end of the log waits for the rest.
+        last_escape = data.rfind(b"\x1b", end)
+        self.pending = data[last_escape:] if last_escape >= 0 else b""
+        return self.entries
 
 
 def visible_colours(cell):
@@ -143,7 +193,7 @@ class Pane:
         script = os.path.join(self.folder, "run.sh")
         files = {name: os.path.join(self.folder, name)
                  for name in ("before", "after", "after_all", "pid", "exit", "stopped",
-                              "resume")}
+                              "resume", "go", "output")}
         self.files = files
         launch = (f"echo $$ > {shlex.quote(files['pid'])}.tmp && "
                   f"mv {shlex.quote(files['pid'])}.tmp {shlex.quote(files['pid'])} && "
@@ -160,7 +210,9 @@ class Pane:
                   "  status=$?\n"
                   "done\n") if job_control else ""
         with open(script, "w") as out:
+            # The show starts once the pane's output is being logged.
             out.write("#!/bin/sh\n"
+                      f"while [ ! -e {shlex.quote(files['go'])} ]; do sleep 0.02; done\n"
                       + ("set -m\n" if job_control else "") +
                       f"stty -g > {shlex.quote(files['before'])}\n"
                       f"sh -c {shlex.quote(launch)}\n"
@@ -173,6 +225,10 @@ class Pane:
                       "exec sleep 120\n")
         self.tmux(["new-session", "-d", "-s", "show", "-x", str(columns), "-y", str(rows),
                    f"sh {shlex.quote(script)}"])
+        self.tmux(["pipe-pane", "-o", "-t", "show", f"cat >> {shlex.quote(files['output'])}"])
+        self.palette = PaletteLog(files["output"])
+        with open(files["go"], "w"):
+            pass
         self.pid = int(wait_for(lambda: self.read("pid"), 20, "the show to start").strip())
 
     def tmux(self, arguments, check=True):
@@ -192,10 +248,13 @@ class Pane:
             return None
 
     def capture(self):
-        return parse_capture(self.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"]))
+        text = self.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
+        return parse_capture(text, self.palette.update())
 
     def raw_capture(self):
-        return self.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
+        """What the pane shows: its cells and the colours of its palette."""
+        text = self.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
+        return text + repr(sorted(self.palette.update().items()))
 
     def text(self):
         return self.tmux(["capture-pane", "-p", "-t", "show"])
@@ -265,6 +324,9 @@ def check_terminal_back(pane, status):
     for mode in ("icanon", "echo", "isig", "icrnl", "ixon"):
         check(mode in modes, f"{mode} is not back on: {pane.read('after_all')}")
     check(pane.flags() == ("0", "1"), f"main screen and visible cursor, got {pane.flags()}")
+    # tmux does not tell its palette: every entry the show set is reset.
+    wait_for(lambda: not pane.palette.update(), 5,
+             "every palette entry the show set to be reset", interval=0.05)
 
 
 def change_rate(pane, seconds):
@@ -411,6 +473,8 @@ def case_stop_and_continue(show, sanitized):
         check(process_state(pane.pid) == "T", "the show is not stopped")
         check(pane.flags() == ("0", "1"), f"main screen while stopped, got {pane.flags()}")
         check(modes() == pane.read("before"), "tty modes not given back while stopped")
+        wait_for(lambda: not pane.palette.update(), 5, "the palette entries back while stopped",
+                 interval=0.05)
         with open(pane.files["resume"], "w"):
             pass
         wait_for(lambda: pane.flags() == ("1", "0"), 10, "the show's screen again")

@@ -219,15 +219,35 @@ TEST(FitPictureInTerminal, ShowsFullResolutionPixelsWhereTheyFitAndAboveTheLastR
   EXPECT_LE(small.top + small.rows, 23);
 }
 
-TEST(ChooseGraphics, PixelsOnlyWhereTheyCanBePlaced) {
+TEST(ChooseGraphics, PixelsWhereTheyCanBePlacedElseThePaletteElseCells) {
   const TerminalSize withPixels{100, 30, 1000, 600};
   const TerminalSize withoutPixels{100, 30, 0, 0};
-  EXPECT_EQ(ChooseGraphics(true, false, false, withPixels), TerminalGraphics::kSixel);
-  EXPECT_EQ(ChooseGraphics(true, true, false, withPixels), TerminalGraphics::kSixel);
-  EXPECT_EQ(ChooseGraphics(false, true, false, withPixels), TerminalGraphics::kKitty);
-  EXPECT_EQ(ChooseGraphics(false, false, false, withPixels), TerminalGraphics::kCells);
-  EXPECT_EQ(ChooseGraphics(true, true, true, withPixels), TerminalGraphics::kCells);
-  EXPECT_EQ(ChooseGraphics(true, true, false, withoutPixels), TerminalGraphics::kCells);
+  struct Case {
+    TerminalAbilities abilities;
+    TerminalSize size;
+    TerminalGraphics expected;
+  };
+  const Case cases[] = {
+      {{.sixel = true}, withPixels, TerminalGraphics::kSixel},
+      {{.sixel = true, .kitty = true}, withPixels, TerminalGraphics::kSixel},
+      {{.kitty = true}, withPixels, TerminalGraphics::kKitty},
+      {{}, withPixels, TerminalGraphics::kCells},
+      {{.sixel = true, .kitty = true, .multiplexed = true}, withPixels, TerminalGraphics::kCells},
+      {{.sixel = true, .kitty = true}, withoutPixels, TerminalGraphics::kCells},
+      // xterm -ti vt340 can do both: pixels win.
+      {{.sixel = true, .settablePalette = true}, withPixels, TerminalGraphics::kSixel},
+      {{.sixel = true, .settablePalette = true}, withoutPixels, TerminalGraphics::kPalette},
+      {{.settablePalette = true}, withPixels, TerminalGraphics::kPalette},
+      // tmux: no pixels through it, but its panes have palettes.
+      {{.sixel = true, .settablePalette = true, .multiplexed = true},
+       withPixels,
+       TerminalGraphics::kPalette},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseGraphics(c.abilities, c.size), c.expected)
+        << c.abilities.sixel << c.abilities.kitty << c.abilities.settablePalette
+        << c.abilities.multiplexed << " " << c.size.pixelWidth;
+  }
 }
 
 TEST_F(TerminalPainterTest, FirstFrameClearsAndShowsThePicture) {

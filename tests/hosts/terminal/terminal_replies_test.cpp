@@ -142,13 +142,15 @@ TEST(TmuxVersion, ReadsTheReleaseFromXtversion) {
 }
 
 TEST(StartupQueries, DeviceAttributesComeLastAsTheSentinel) {
-  const std::string queries = StartupQueries(240, 2, true);
+  const std::string queries = StartupQueries(240, 2, true, true);
   EXPECT_EQ(queries.rfind("\x1b[c"), queries.size() - 3);
   EXPECT_NE(queries.find("\x1b]4;240;?;241;?\x07"), std::string::npos);
   EXPECT_NE(queries.find("\x1b[>q"), std::string::npos);
   EXPECT_NE(queries.find("\x1b[14t\x1b[16t"), std::string::npos);
-  EXPECT_EQ(StartupQueries(240, 0, false).find("\x1b]4"), std::string::npos);
-  EXPECT_EQ(StartupQueries(240, 0, false).find("t\x1b"), std::string::npos);
+  EXPECT_NE(queries.find("\x1b_G"), std::string::npos);
+  EXPECT_EQ(StartupQueries(240, 0, false, false).find("\x1b_G"), std::string::npos);
+  EXPECT_EQ(StartupQueries(240, 0, false, false).find("\x1b]4"), std::string::npos);
+  EXPECT_EQ(StartupQueries(240, 0, false, false).find("t\x1b"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#include "hosts/terminal/terminal_probe.h"
+
+#include <chafa.h>
+
+#include <string_view>
+
+#include "hosts/terminal/terminal_painter.h"
+#include "platform/display.h"
+
+namespace corvantis {
+
+namespace {
+
+std::string_view Variable(char** environment, std::string_view name) {
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    if (text.size() > name.size() && text.substr(0, name.size()) == name &&
+        text[name.size()] == '=') {
+      return text.substr(name.size() + 1);
+    }
+  }
+  return {};
+}
+
+bool Has(char** environment, std::string_view name) {
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    if (text.substr(0, name.size()) == name && text.size() > name.size() &&
+        text[name.size()] == '=')
+      return true;
+  }
+  return false;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Terminals whose XTVERSION names them and that all take 24-bit colours,
+// whatever TERM says.
+bool DirectColourByVersion(std::string_view version) {
+  for (const std::string_view name : {"XTerm(", "kitty(", "WezTerm", "foot("}) {
+    if (StartsWith(version, name)) return true;
+  }
+  return false;
+}
+
+// tmux applies OSC 4 within a pane, and repaints the pane, from 3.3 on.
+constexpr int kTmuxWithPanePalettes = 303;
+
+}  // namespace
+
+bool QueriesPrintable(char** environment) {
+  return !StartsWith(Variable(environment, "TERM"), "linux");
+}
+
+TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environment,
+                                 int tmuxVersion) {
+  ChafaTermDb* db = chafa_term_db_get_default();
+  info_ = chafa_term_db_detect(db, environment);
+  const std::string_view term = Variable(environment, "TERM");
+
+  const int tmux = TmuxVersion(replies.version) >= 0 ? TmuxVersion(replies.version)
+                   : Has(environment, "TMUX")        ? tmuxVersion
+                                                     : -1;
+  abilities_.multiplexed = tmux >= 0 || Has(environment, "TMUX") || Has(environment, "STY") ||
+                           StartsWith(term, "screen") || StartsWith(term, "tmux");
+  abilities_.sixel =
+      replies.sixel || chafa_term_info_have_seq(info_, CHAFA_TERM_SEQ_BEGIN_SIXELS) != FALSE;
+  abilities_.kitty =
+      replies.kittyGraphics ||
+      chafa_term_info_have_seq(info_, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) != FALSE;
+
+  bool paletteAnswered = false;
+  bool paletteComplete = true;
+  for (int a = 0; a < kAttributeCount; ++a) {
+    if (replies.palette[static_cast<std::size_t>(kFirstPaletteEntry + a)].empty())
+      paletteComplete = false;
+    else
+      paletteAnswered = true;
+  }
+  // A terminal that tells its palette entries lets them be set; inside a
+  // multiplexer it is the multiplexer that must take them.
+  if (abilities_.multiplexed)
+    abilities_.settablePalette = tmux >= kTmuxWithPanePalettes && !Has(environment, "STY");
+  else
+    abilities_.settablePalette = paletteAnswered;
+
+  if (chafa_term_info_have_seq(info_, CHAFA_TERM_SEQ_SET_COLOR_FG_DIRECT) != FALSE)
+    depth_ = ColourDepth::kDirect;
+  else if (chafa_term_info_have_seq(info_, CHAFA_TERM_SEQ_SET_COLOR_FG_256) != FALSE)
+    depth_ = ColourDepth::k256;
+  // A terminal that reports entries past the first 16 has 256 of them.
+  if (depth_ == ColourDepth::k16 && paletteAnswered) depth_ = ColourDepth::k256;
+  if (DirectColourByVersion(replies.version)) depth_ = ColourDepth::kDirect;
+  // The sequences for a depth the database did not know for this name.
+  ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
+  chafa_term_info_supplement(info_, fallback);
+  chafa_term_info_unref(fallback);
+
+  if (abilities_.settablePalette) {
+    std::string entries;
+    if (paletteComplete) {
+      paletteRestore_ = "\x1b]4";
+      for (int a = 0; a < kAttributeCount; ++a) {
+        const int entry = kFirstPaletteEntry + a;
+        paletteRestore_ +=
+            ';' + std::to_string(entry) + ';' + replies.palette[static_cast<std::size_t>(entry)];
+      }
+    } else {
+      paletteRestore_ = "\x1b]104";
+      for (int a = 0; a < kAttributeCount; ++a)
+        paletteRestore_ += ';' + std::to_string(kFirstPaletteEntry + a);
+    }
+    paletteRestore_ += '\x07';
+  }
+}
+
+TerminalProfile::~TerminalProfile() { chafa_term_info_unref(info_); }
+
+}  // namespace corvantis

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "hosts/terminal/terminal_escapes.h"
+#include "hosts/terminal/terminal_layout.h"
+#include "hosts/terminal/terminal_replies.h"
+
+struct ChafaTermInfo;
+
+namespace corvantis {
+
+// What the show makes of the terminal: from its replies first, its name and
+// environment (libchafa's terminal database) where it said nothing.
+class TerminalProfile {
+ public:
+  // `environment` as environ; `tmuxVersion` that of `tmux -V` (303 for
+  // 3.3a), for a tmux that did not say which it is; -1 if unknown.
+  TerminalProfile(const TerminalReplies& replies, char** environment, int tmuxVersion);
+  ~TerminalProfile();
+  TerminalProfile(const TerminalProfile&) = delete;
+  TerminalProfile& operator=(const TerminalProfile&) = delete;
+
+  const TerminalAbilities& Abilities() const { return abilities_; }
+  ColourDepth Depth() const { return depth_; }
+  // libchafa's sequences for this terminal; owned by the profile.
+  ChafaTermInfo* Info() const { return info_; }
+  // The bytes that give the palette entries of palette mode back as they
+  // were: set to what the terminal reported, else reset to its defaults.
+  // Empty where the palette is not touched.
+  const std::string& PaletteRestore() const { return paletteRestore_; }
+
+ private:
+  TerminalAbilities abilities_;
+  ColourDepth depth_ = ColourDepth::k16;
+  ChafaTermInfo* info_ = nullptr;
+  std::string paletteRestore_;
+};
+
+// Whether the kitty and palette queries may be sent at all: the Linux
+// console knows neither and prints them.
+bool QueriesPrintable(char** environment);
+
+// How long the start waits for replies from a terminal that gives none;
+// the device-attributes reply ends the wait at once.
+constexpr std::chrono::milliseconds kReplyWait{100};
+
+}  // namespace corvantis
