@@ -431,11 +431,14 @@ void CellPainter::RenderCells(const Display& display, const std::size_t* cells, 
   chafa_canvas_unref(canvas);
 }
 
-// The two attributes a cell shows in palette mode. With black in it, black
-// and the attribute that covers most of it, so that the cell keeps its
-// shape in every colour; without, its two largest attributes. What covers
-// less goes with the foreground where the background is black (a streak's
-// next segment, a dot beside it), else with the background.
+// The two attributes a cell shows in palette mode, the rest taking the
+// colour of one of them. Streaks come first, as the light runs along them:
+// where two segments of streaks meet in a cell, the cell shows both, one as
+// the symbol and the other, with the black around, as the background (in
+// that segment's turn the cell lights whole rather than not at all). Else
+// the cell keeps black for its shape and shows the attribute that matters
+// most on it: a streak over a dot, the frame or the banner; dots, frame and
+// banner by how much of the cell they cover.
 CellPainter::EntryPair CellPainter::PickPair(
     const std::array<int, kWorkSize * kWorkSize>& attributes) {
   std::array<int, kAttributeCount> count{};
@@ -445,22 +448,27 @@ CellPainter::EntryPair CellPainter::PickPair(
   std::stable_sort(order.begin() + 1, order.end(), [&](int a, int b) {
     const auto ua = static_cast<std::size_t>(a);
     const auto ub = static_cast<std::size_t>(b);
-    if (count[ua] != count[ub]) return count[ua] > count[ub];
-    return kEntryRank[ua] > kEntryRank[ub];
+    if ((count[ua] > 0) != (count[ub] > 0)) return count[ua] > 0;
+    if (kEntryRank[ua] != kEntryRank[ub]) return kEntryRank[ua] > kEntryRank[ub];
+    return count[ua] > count[ub];
   });
-  EntryPair pair;
-  const int largest = order[1];
+  const int first = order[1];
   const int second = order[2];
-  if (count[static_cast<std::size_t>(largest)] == 0) return pair;  // all black
-  if (count[0] > 0) {
-    pair.foreground = largest;
+  const bool black = count[0] > 0;
+  const bool several = count[static_cast<std::size_t>(second)] > 0;
+  const auto cycled = [](int a) { return a >= 1 && a <= 10; };
+  EntryPair pair;
+  if (count[static_cast<std::size_t>(first)] == 0) return pair;  // all black
+  if (!several) {
+    pair.foreground = first;
+    pair.background = black ? 0 : first;
+  } else if (!black || (cycled(first) && cycled(second))) {
+    pair.foreground = second;
+    pair.background = first;
+  } else {
+    pair.foreground = first;
     pair.background = 0;
     pair.othersWithForeground = true;
-  } else if (count[static_cast<std::size_t>(second)] == 0) {
-    pair.foreground = pair.background = largest;
-  } else {
-    pair.foreground = second;
-    pair.background = largest;
   }
   return pair;
 }

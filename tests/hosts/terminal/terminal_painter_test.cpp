@@ -1,9 +1,11 @@
 #include "hosts/terminal/terminal_painter.h"
 
+#include <chafa.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -400,6 +402,141 @@ TEST_F(TerminalPainterTest, PixelGraphicsSendAWholeImageWhenAnythingChanged) {
     EXPECT_EQ(changed.find("\x1b[2J"), std::string::npos);
     display_.SetPaletteEntry(1, 0);
   }
+}
+
+// How many of the cells under the lit streak attribute show it, summed over
+// one turn of the ring, and how many cells lie under it.
+struct LitShare {
+  int shown = 0;
+  int cells = 0;
+};
+
+LitShare LitStreakCellsShown(TerminalGraphics graphics, const TerminalSize& size) {
+  Display display;
+  DrawFinishedPicture(display);
+  TerminalPainter painter(graphics, size);
+  std::string bytes;
+  const PictureLayout& layout = painter.Layout();
+  LitShare share;
+  for (int lit = 1; lit <= 10; ++lit) {
+    for (int a = 1; a <= 10; ++a) display.SetPaletteEntry(a, a == lit ? kWhite : 0);
+    bytes.clear();
+    painter.Paint(display, bytes);
+    for (int y = 0; y < layout.rows; ++y) {
+      for (int x = 0; x < layout.columns; ++x) {
+        bool under = false;
+        for (int py = y * kScreenHeight / layout.rows;
+             py < (y + 1) * kScreenHeight / layout.rows && !under; ++py) {
+          for (int px = x * kScreenWidth / layout.columns;
+               px < (x + 1) * kScreenWidth / layout.columns && !under; ++px) {
+            under = display.PixelAt(px, py) == lit;
+          }
+        }
+        if (!under) continue;
+        ++share.cells;
+        // In palette mode a cell shows the lit attribute by its entry.
+        const std::uint32_t wanted = graphics == TerminalGraphics::kPalette
+                                         ? static_cast<std::uint32_t>(kFirstPaletteEntry + lit)
+                                         : kWhiteRgb;
+        if (Shows(painter.Shown(x, y), wanted)) ++share.shown;
+      }
+    }
+  }
+  return share;
+}
+
+// A cell shows two colours: where a streak meets another attribute one of
+// them is lost. The palette's cells are fixed for every colour to come, the
+// coloured cells are made for the colours of the moment; the palette's may
+// show the lit streak in at most a tenth fewer cells.
+TEST(PaletteMode, ShowsTheLitStreakNearlyAsOftenAsColouredCells) {
+  for (const TerminalSize size : {TerminalSize{160, 50, 0, 0}, TerminalSize{400, 120, 0, 0}}) {
+    const LitShare cells = LitStreakCellsShown(TerminalGraphics::kCells, size);
+    const LitShare palette = LitStreakCellsShown(TerminalGraphics::kPalette, size);
+    ASSERT_EQ(cells.cells, palette.cells);
+    std::printf("%dx%d: lit streak shown in %d of %d cells in colours, %d in the palette\n",
+                size.columns, size.rows, cells.shown, cells.cells, palette.shown);
+    EXPECT_GE(palette.shown * 10, cells.shown * 9)
+        << size.columns << "x" << size.rows << ": palette " << palette.shown << ", colours "
+        << cells.shown << " of " << cells.cells;
+  }
+}
+
+// The colour numbers that follow "38;5;" and "48;5;" in `bytes`.
+std::vector<int> IndexedColours(const std::string& bytes) {
+  std::vector<int> numbers;
+  for (const char* introducer : {"38;5;", "48;5;"}) {
+    for (std::size_t at = bytes.find(introducer); at != std::string::npos;
+         at = bytes.find(introducer, at + 1)) {
+      numbers.push_back(std::atoi(bytes.c_str() + at + 5));
+    }
+  }
+  return numbers;
+}
+
+TEST_F(TerminalPainterTest, PaletteModeDrawsOnceInEntriesThenSendsOnlyTheChangedEntries) {
+  TerminalPainter painter(TerminalGraphics::kPalette, kPane);
+  std::string first;
+  painter.Paint(display_, first);
+  // Every entry's colour first, then cells in entries 240..255 only.
+  ASSERT_EQ(first.rfind("\x1b]4;240;rgb:00/00/00;241;rgb:", 0), 0U);
+  EXPECT_NE(first.find(";253;rgb:e7/28/28;"), std::string::npos) << "the frame's red";
+  EXPECT_EQ(first.find("38;2;"), std::string::npos);
+  EXPECT_EQ(first.find("48;2;"), std::string::npos);
+  const std::vector<int> colours = IndexedColours(first);
+  ASSERT_GT(colours.size(), 1000U);
+  for (const int colour : colours) {
+    ASSERT_GE(colour, kFirstPaletteEntry);
+    ASSERT_LT(colour, kFirstPaletteEntry + kAttributeCount);
+  }
+
+  int lit = 1;
+  for (int pass = 0; pass < 25; ++pass) {
+    const int dark = lit;
+    StepPaletteRing(display_, lit);
+    std::string bytes;
+    painter.Paint(display_, bytes);
+    const std::string expected = "\x1b]4;" +
+                                 std::to_string(kFirstPaletteEntry + std::min(dark, lit)) +
+                                 ";rgb:" + (dark < lit ? "00/00/00" : "ff/ff/ff") + ";" +
+                                 std::to_string(kFirstPaletteEntry + std::max(dark, lit)) +
+                                 ";rgb:" + (dark < lit ? "ff/ff/ff" : "00/00/00") + "\x07";
+    EXPECT_EQ(bytes, expected) << "pass " << pass;
+    EXPECT_LE(bytes.size(), 64U);
+  }
+}
+
+TEST_F(TerminalPainterTest, PaletteModeSendsTheCellsOfChangedPixels) {
+  TerminalPainter painter(TerminalGraphics::kPalette, kPane);
+  std::string bytes;
+  painter.Paint(display_, bytes);
+  bytes.clear();
+  display_.DrawBox(300, 200, 340, 240, 12);
+  painter.Paint(display_, bytes);
+  EXPECT_EQ(bytes.find("\x1b]4"), std::string::npos) << "no colour changed";
+  EXPECT_NE(bytes.find(std::to_string(kFirstPaletteEntry + 12) + "m"), std::string::npos);
+  EXPECT_LT(bytes.size(), 2000U) << "only the cells around the box";
+}
+
+// The Linux console has 16 colours: no 24-bit code may reach it, and its
+// colours come from libchafa's entry for it.
+TEST_F(TerminalPainterTest, SixteenColoursCarryNoTwentyFourBitCodes) {
+  char term[] = "TERM=linux";
+  char* environment[] = {term, nullptr};
+  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
+  TerminalPainter painter(TerminalGraphics::kCells, kPane, info, ColourDepth::k16);
+  chafa_term_info_unref(info);
+  std::string bytes;
+  painter.Paint(display_, bytes);
+  int lit = 1;
+  for (int pass = 0; pass < 12; ++pass) {
+    StepPaletteRing(display_, lit);
+    painter.Paint(display_, bytes);
+  }
+  EXPECT_EQ(bytes.find("38;2;"), std::string::npos);
+  EXPECT_EQ(bytes.find("48;2;"), std::string::npos);
+  EXPECT_EQ(bytes.find(";5;"), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[97m"), std::string::npos) << "bright white for the lit streaks";
 }
 
 }  // namespace
