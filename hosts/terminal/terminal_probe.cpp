@@ -11,29 +11,30 @@ namespace corvantis {
 
 namespace {
 
-std::string_view Variable(char** environment, std::string_view name) {
+// The value of `name` in `environment`; null where it is not set.
+const char* Lookup(char** environment, std::string_view name) {
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     if (text.size() > name.size() && text.substr(0, name.size()) == name &&
-        text[name.size()] == '=') {
-      return text.substr(name.size() + 1);
-    }
+        text[name.size()] == '=')
+      return *entry + name.size() + 1;
   }
-  return {};
+  return nullptr;
 }
 
-bool Has(char** environment, std::string_view name) {
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    if (text.substr(0, name.size()) == name && text.size() > name.size() &&
-        text[name.size()] == '=')
-      return true;
-  }
-  return false;
+bool Has(char** environment, std::string_view name) { return Lookup(environment, name) != nullptr; }
+
+std::string_view Variable(char** environment, std::string_view name) {
+  const char* value = Lookup(environment, name);
+  return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 // Terminals whose XTVERSION names them and that all take 24-bit colours,
@@ -89,6 +90,12 @@ TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environm
   if (chafa_term_info_have_seq(info_, CHAFA_TERM_SEQ_SET_COLOR_FG_DIRECT) != FALSE)
     depth_ = ColourDepth::kDirect;
   else if (chafa_term_info_have_seq(info_, CHAFA_TERM_SEQ_SET_COLOR_FG_256) != FALSE)
+    depth_ = ColourDepth::k256;
+  // A name that promises 256 colours promises no more; 24-bit colour is
+  // told by COLORTERM (which the database reads too) or the reply below.
+  const std::string_view colourTerm = Variable(environment, "COLORTERM");
+  if (depth_ == ColourDepth::kDirect && EndsWith(term, "256color") && colourTerm != "truecolor" &&
+      colourTerm != "24bit")
     depth_ = ColourDepth::k256;
   // A terminal that reports entries past the first 16 has 256 of them.
   if (depth_ == ColourDepth::k16 && paletteAnswered) depth_ = ColourDepth::k256;

@@ -1,0 +1,169 @@
+#include "hosts/terminal/terminal_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hosts/terminal/terminal_painter.h"
+
+namespace corvantis {
+namespace {
+
+// What the show makes of a terminal from its environment and its replies.
+struct ProfileCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::string replies;  // as the terminal sent them
+  int tmuxCommandVersion;
+  TerminalGraphics withPixels;  // chosen where the cell size in pixels is known
+  TerminalGraphics withoutPixels;
+  ColourDepth depth;
+  const char* restoreStart;  // how the palette entries are given back; "" untouched
+};
+
+std::string AnswerAllEntries(const std::string& spec) {
+  std::string replies;
+  for (int entry = 240; entry < 256; ++entry)
+    replies += "\x1b]4;" + std::to_string(entry) + ";" + spec + "\x07";
+  return replies;
+}
+
+const std::vector<ProfileCase>& ProfileCases() {
+  static const std::vector<ProfileCase> cases = {
+      {"PlainXterm",
+       {"TERM=xterm"},
+       AnswerAllEntries("rgb:6262/6262/6262") + "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;22c",
+       -1,
+       TerminalGraphics::kPalette,
+       TerminalGraphics::kPalette,
+       ColourDepth::kDirect,
+       "\x1b]4;240;rgb:6262/6262/6262;241;rgb:6262/6262/6262;"},
+      {"XtermWithSixel",
+       {"TERM=xterm"},
+       AnswerAllEntries("rgb:6262/6262/6262") + "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9c",
+       -1,
+       TerminalGraphics::kSixel,
+       TerminalGraphics::kPalette,
+       ColourDepth::kDirect,
+       "\x1b]4;240;"},
+      // Some entries unanswered: they are reset rather than guessed.
+      {"PartlyAnsweredPaletteIsReset",
+       {"TERM=xterm-256color"},
+       "\x1b]4;241;rgb:00/00/00\x07\x1b[?62c",
+       -1,
+       TerminalGraphics::kPalette,
+       TerminalGraphics::kPalette,
+       ColourDepth::k256,
+       "\x1b]104;240;241;242;"},
+      // libchafa's database knows that tmux passes 24-bit colours on.
+      {"Tmux33ByItsReply",
+       {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
+       "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c",
+       -1,
+       TerminalGraphics::kPalette,
+       TerminalGraphics::kPalette,
+       ColourDepth::kDirect,
+       "\x1b]104;240;"},
+      {"Tmux33ByItsCommand",
+       {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"},
+       "\x1b[?1;2c",
+       303,
+       TerminalGraphics::kPalette,
+       TerminalGraphics::kPalette,
+       ColourDepth::k256,
+       "\x1b]104;240;"},
+      {"Tmux32HasNoPanePalettes",
+       {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
+       "\x1bP>|tmux 3.2\x1b\\\x1b[?1;2c",
+       -1,
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::kDirect,
+       ""},
+      {"GnuScreen",
+       {"TERM=screen", "STY=1234.pts-0.host"},
+       "\x1b[?1;2c",
+       -1,
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k256,
+       ""},
+      {"LinuxConsole",
+       {"TERM=linux"},
+       "\x1b[?6c",
+       -1,
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k16,
+       ""},
+      {"SilentTerminalWith256ColourName",
+       {"TERM=xterm-256color"},
+       "",
+       -1,
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k256,
+       ""},
+      {"SilentTerminalThatSaysTrueColour",
+       {"TERM=xterm-256color", "COLORTERM=truecolor"},
+       "",
+       -1,
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::kDirect,
+       ""},
+      {"KittyByItsReply",
+       {"TERM=xterm-kitty"},
+       AnswerAllEntries("rgb:00/00/00") + "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c",
+       -1,
+       TerminalGraphics::kKitty,
+       TerminalGraphics::kPalette,
+       ColourDepth::kDirect,
+       "\x1b]4;240;rgb:00/00/00;"},
+  };
+  return cases;
+}
+
+class TerminalProfileTest : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(TerminalProfileTest, DecidesGraphicsColoursAndTheWayBack) {
+  const ProfileCase& c = GetParam();
+  std::vector<std::string> variables = c.environment;
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  TerminalReplies replies;
+  std::string keys;
+  ReplyReader reader;
+  reader.Feed(c.replies, replies, keys);
+  const TerminalProfile profile(replies, environment.data(), c.tmuxCommandVersion);
+  EXPECT_EQ(ChooseGraphics(profile.Abilities(), {100, 40, 700, 560}), c.withPixels);
+  EXPECT_EQ(ChooseGraphics(profile.Abilities(), {100, 40, 0, 0}), c.withoutPixels);
+  EXPECT_EQ(profile.Depth(), c.depth);
+  const std::string& restore = profile.PaletteRestore();
+  if (*c.restoreStart == '\0') {
+    EXPECT_EQ(restore, "");
+  } else {
+    EXPECT_EQ(restore.rfind(c.restoreStart, 0), 0U) << restore;
+    EXPECT_EQ(restore.back(), '\x07');
+    EXPECT_NE(restore.find(";255"), std::string::npos) << "every entry of palette mode";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalProfileTest, testing::ValuesIn(ProfileCases()),
+                         [](const testing::TestParamInfo<ProfileCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(QueriesPrintable, NotOnTheLinuxConsole) {
+  char linux[] = "TERM=linux";
+  char xterm[] = "TERM=xterm";
+  char* onConsole[] = {linux, nullptr};
+  char* inXterm[] = {xterm, nullptr};
+  EXPECT_FALSE(QueriesPrintable(onConsole));
+  EXPECT_TRUE(QueriesPrintable(inXterm));
+}
+
+}  // namespace
+}  // namespace corvantis
