@@ -29,11 +29,12 @@ constexpr std::size_t kLooksPerCell = 16;
 int Brightness(PaletteValue value) { return 2 * RedOf(value) + 5 * GreenOf(value) + BlueOf(value); }
 
 // In palette mode a working pixel takes the attribute that matters most
-// to the show among those it covers: the cycled streaks first, then the
-// frame, dots and banner, black last. The colours of the moment play no
+// to the show among those it covers: the cycled streaks, the frame and the
+// banner, then the dots, black last. The colours of the moment play no
 // part, since the cells are drawn once for every colour to come.
-constexpr std::array<int, kAttributeCount> kEntryRank = {0, 3, 3, 3, 3, 3, 3, 3,
-                                                         3, 3, 3, 1, 1, 2, 2, 2};
+constexpr int kDotAttribute = 14;
+constexpr std::array<int, kAttributeCount> kEntryRank = {0, 4, 4, 4, 4, 4, 4, 4,
+                                                         4, 4, 4, 1, 1, 3, 2, 3};
 
 ChafaCanvasMode CanvasModeFor(ColourDepth depth, bool paletteEntries) {
   // Each cell's two colours are fixed palette entries: libchafa only picks
@@ -431,44 +432,55 @@ void CellPainter::RenderCells(const Display& display, const std::size_t* cells, 
   chafa_canvas_unref(canvas);
 }
 
-// The two attributes a cell shows in palette mode, the rest taking the
-// colour of one of them. Streaks come first, as the light runs along them:
-// where two segments of streaks meet in a cell, the cell shows both, one as
-// the symbol and the other, with the black around, as the background (in
-// that segment's turn the cell lights whole rather than not at all). Else
-// the cell keeps black for its shape and shows the attribute that matters
-// most on it: a streak over a dot, the frame or the banner; dots, frame and
-// banner by how much of the cell they cover.
-CellPainter::EntryPair CellPainter::PickPair(
-    const std::array<int, kWorkSize * kWorkSize>& attributes) {
-  std::array<int, kAttributeCount> count{};
-  for (const int a : attributes) ++count[static_cast<std::size_t>(a)];
-  std::array<int, kAttributeCount> order{};
-  for (int a = 0; a < kAttributeCount; ++a) order[static_cast<std::size_t>(a)] = a;
-  std::stable_sort(order.begin() + 1, order.end(), [&](int a, int b) {
-    const auto ua = static_cast<std::size_t>(a);
-    const auto ub = static_cast<std::size_t>(b);
-    if ((count[ua] > 0) != (count[ub] > 0)) return count[ua] > 0;
-    if (kEntryRank[ua] != kEntryRank[ub]) return kEntryRank[ua] > kEntryRank[ub];
-    return count[ua] > count[ub];
-  });
-  const int first = order[1];
-  const int second = order[2];
-  const bool black = count[0] > 0;
-  const bool several = count[static_cast<std::size_t>(second)] > 0;
+// The two attributes a cell shows in palette mode, and which of its
+// attributes go with the foreground (the symbol's pixels); the rest take the
+// background's colour. Black must stay black in nine passes of ten, and a
+// streak should light its cell in its own pass:
+// - black and one colour: that colour on black;
+// - black, streaks and the frame, banner or dots: those in their colour as
+//   the symbol, over the largest streak, which takes the black with it: in
+//   that streak's pass the cell lights around the shape, else it shows the
+//   shape on black (a dot among two streaks or more gives way to them);
+// - black and streaks alone: the second largest as the symbol over the
+//   largest, which takes the black, alike;
+// - black and no streak: the largest of the others on black;
+// - no black: the second largest attribute over the largest.
+CellPainter::EntryPair CellPainter::PickPair(const std::array<int, kAttributeCount>& count) {
   const auto cycled = [](int a) { return a >= 1 && a <= 10; };
+  // The attributes present, largest first; among streaks and among others.
+  std::vector<int> all;
+  std::vector<int> streaks;
+  std::vector<int> others;
+  for (int a = 1; a < kAttributeCount; ++a) {
+    if (count[static_cast<std::size_t>(a)] > 0) all.push_back(a);
+  }
+  std::stable_sort(all.begin(), all.end(), [&](int a, int b) {
+    return count[static_cast<std::size_t>(a)] > count[static_cast<std::size_t>(b)];
+  });
+  for (const int a : all) (cycled(a) ? streaks : others).push_back(a);
+  // A backdrop dot is one pixel: where two streaks pass it, they go first.
+  if (streaks.size() >= 2) std::erase(others, kDotAttribute);
+  const auto bit = [](int a) { return static_cast<std::uint16_t>(1U << a); };
   EntryPair pair;
-  if (count[static_cast<std::size_t>(first)] == 0) return pair;  // all black
-  if (!several) {
-    pair.foreground = first;
-    pair.background = black ? 0 : first;
-  } else if (!black || (cycled(first) && cycled(second))) {
-    pair.foreground = second;
-    pair.background = first;
+  if (all.empty()) return pair;  // all black
+  if (count[0] == 0) {
+    pair.background = all[0];
+    pair.foreground = all.size() > 1 ? all[1] : all[0];
+    pair.foregroundAttributes = bit(pair.foreground);
+  } else if (all.size() == 1) {
+    pair.foreground = all[0];
+    pair.foregroundAttributes = bit(all[0]);
+  } else if (streaks.empty()) {
+    pair.foreground = others[0];
+    for (const int a : others) pair.foregroundAttributes |= bit(a);
+  } else if (!others.empty()) {
+    pair.foreground = others[0];
+    pair.background = streaks[0];
+    for (const int a : others) pair.foregroundAttributes |= bit(a);
   } else {
-    pair.foreground = first;
-    pair.background = 0;
-    pair.othersWithForeground = true;
+    pair.foreground = streaks[1];
+    pair.background = streaks[0];
+    pair.foregroundAttributes = bit(streaks[1]);
   }
   return pair;
 }
@@ -493,7 +505,19 @@ void CellPainter::ResolveEntries(const Display& display) {
             Brightest(pixels, kEntryRank, across.from, across.to, down.from, down.to);
       }
     }
-    const EntryPair pair = PickPair(attributes);
+    // The pair goes by the source pixels: a streak that wins no working
+    // pixel of its own still lights the cell in its pass.
+    std::array<int, kAttributeCount> count{};
+    const int x0 = spansX_[static_cast<std::size_t>(column * kWorkSize)].from;
+    const int x1 = spansX_[static_cast<std::size_t>(column * kWorkSize + kWorkSize - 1)].to;
+    const int y0 = spansY_[static_cast<std::size_t>(row * kWorkSize)].from;
+    const int y1 = spansY_[static_cast<std::size_t>(row * kWorkSize + kWorkSize - 1)].to;
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* line = pixels.data() + static_cast<std::size_t>(y) * kScreenWidth;
+      for (int x = x0; x < x1; ++x) ++count[line[x]];
+    }
+    for (const int a : attributes) count[static_cast<std::size_t>(a)] += 1000;
+    const EntryPair pair = PickPair(count);
     if (pair.foreground == pair.background) {
       const auto entry = static_cast<std::uint32_t>(firstEntry_ + pair.background);
       wanted_[i] = Cell{kSpace, entry, entry};
@@ -511,7 +535,7 @@ void CellPainter::ResolveEntries(const Display& display) {
       for (int wx = 0; wx < kWorkSize; ++wx) {
         const auto at = static_cast<std::size_t>(wy * kWorkSize + wx);
         const int a = attributes[at];
-        bool foreground = pair.othersWithForeground ? a != 0 : a == pair.foreground;
+        bool foreground = (pair.foregroundAttributes >> a & 1U) != 0;
         if (!foreground && a == 0 && onlyOne && pair.background == 0) {
           const Span& across = spansX_[static_cast<std::size_t>(column * kWorkSize + wx)];
           foreground = Brightest(pixels, kEntryRank, across.grownFrom, across.grownTo,

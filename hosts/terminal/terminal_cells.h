@@ -85,9 +85,10 @@ class CellPainter {
   struct EntryPair {
     int foreground = 0;
     int background = 0;
-    bool othersWithForeground = false;
+    std::uint16_t foregroundAttributes = 0;
   };
-  static EntryPair PickPair(const std::array<int, kWorkSize * kWorkSize>& attributes);
+  // From how many source pixels of the cell each attribute has.
+  static EntryPair PickPair(const std::array<int, kAttributeCount>& count);
   void ResolveEntries(const Display& display);
   static int Brightest(const Pixels& pixels, const std::array<int, kAttributeCount>& brightness,
                        int x0, int x1, int y0, int y1);
