@@ -140,7 +140,7 @@ void CellPainter::MapAxis(int work, int source, int cells, std::vector<Span>& sp
   }
 }
 
-void CellPainter::Paint(const Display& display, const Pixels& lastPixels,
+void CellPainter::Paint(const Display& display, const Pixels* lastPixels,
                         const Palette& lastPalette, bool full, std::string& out) {
   if (full) {
     // The screen is cleared to black, with black set as background.
@@ -149,7 +149,9 @@ void CellPainter::Paint(const Display& display, const Pixels& lastPixels,
     colours_.AppendClear(out, black);
     for (std::size_t i = 0; i < CellCount(); ++i) ForgetCell(display, i);
   } else {
-    MarkChangedPixels(display, lastPixels);
+    // In palette mode a cell changes only with its pixels.
+    if (lastPixels == nullptr && firstEntry_ >= 0) return;
+    if (lastPixels != nullptr) MarkChangedPixels(display, *lastPixels);
     // Palette entries change colour in the terminal itself.
     if (firstEntry_ < 0) MarkChangedColours(display.CurrentPalette(), lastPalette);
   }

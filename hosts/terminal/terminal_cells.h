@@ -34,8 +34,9 @@ class CellPainter {
   CellPainter& operator=(const CellPainter&) = delete;
 
   // Appends the cells that changed since the display showed `lastPixels`
-  // through `lastPalette`; after a cleared screen (`full`), every cell.
-  void Paint(const Display& display, const Pixels& lastPixels, const Palette& lastPalette,
+  // (null: the same pixels as now) through `lastPalette`; after a cleared
+  // screen (`full`), every cell.
+  void Paint(const Display& display, const Pixels* lastPixels, const Palette& lastPalette,
              bool full, std::string& out);
   // What the terminal shows in the picture's cell (column, row).
   Cell Shown(int column, int row) const;

@@ -41,10 +41,12 @@ void TerminalPainter::Paint(const Display& display, std::string& out) {
   if (layout_.columns <= 0 || layout_.rows <= 0) return;
   const bool full = repaint_ || !seenDisplay_;
   const Palette& palette = display.CurrentPalette();
-  if (!full && palette == lastPalette_ &&
-      std::memcmp(display.PixelBuffer().data(), lastPixels_.data(), lastPixels_.size()) == 0) {
-    return;
-  }
+  // Once the picture stands only the palette changes: the pixels are
+  // compared once a refresh, and copied only when they changed.
+  const bool pixelsChanged =
+      full ||
+      std::memcmp(display.PixelBuffer().data(), lastPixels_.data(), lastPixels_.size()) != 0;
+  if (!pixelsChanged && palette == lastPalette_) return;
   if (graphics_ == TerminalGraphics::kPalette) {
     // The colours first: the cells drawn next show in them at once.
     std::vector<std::pair<int, std::uint32_t>> entries;
@@ -55,10 +57,10 @@ void TerminalPainter::Paint(const Display& display, std::string& out) {
     AppendPaletteEntries(out, entries);
   }
   if (cells_ != nullptr)
-    cells_->Paint(display, lastPixels_, lastPalette_, full, out);
+    cells_->Paint(display, pixelsChanged ? &lastPixels_ : nullptr, lastPalette_, full, out);
   else
     pixels_->Paint(display, full, out);
-  lastPixels_ = display.PixelBuffer();
+  if (pixelsChanged) lastPixels_ = display.PixelBuffer();
   lastPalette_ = palette;
   seenDisplay_ = true;
   repaint_ = false;

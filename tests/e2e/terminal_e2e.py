@@ -14,13 +14,18 @@ files on every way out.
 """
 
 import argparse
+import fcntl
 import os
+import pty
 import re
+import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import tempfile
 import time
 
@@ -57,7 +62,7 @@ def apply_sgr(parameters, state, palette=None):
                 i += 4
             elif fields[i + 1] == "5" and i + 2 < len(fields):
                 entry = int(fields[i + 2])
-                colour = (palette or {}).get(entry, ("entry", entry))
+                colour = (palette or {}).get(entry, xterm_colour(entry))
                 state[0 if field == "38" else 1] = colour
                 i += 2
         elif field == "39":
@@ -69,6 +74,19 @@ def apply_sgr(parameters, state, palette=None):
         elif field == "27":
             state[2] = False
         i += 1
+
+
+def xterm_colour(entry):
+    """The colour of a 256-colour entry that nobody set: the 6x6x6 cube and
+    the grey ramp as xterm has them; the first 16 are the user's own."""
+    if 16 <= entry < 232:
+        levels = (0, 95, 135, 175, 215, 255)
+        n = entry - 16
+        return (levels[n // 36], levels[n // 6 % 6], levels[n % 6])
+    if 232 <= entry < 256:
+        grey = 8 + 10 * (entry - 232)
+        return (grey, grey, grey)
+    return ("entry", entry)
 
 
 def parse_capture(text, palette=None):
@@ -126,7 +144,8 @@ class PaletteLog:
         for match in OSC_PALETTE.finditer(data):
             fields = match.group(2).decode("ascii", "replace").split(";")[1:]
             if match.group(1) == b"4":
-                self.sets += 1
+                # A query ("?") sets nothing.
+                self.sets += any(spec.startswith("rgb:") for spec in fields[1::2])
                 for index, spec in zip(fields[0::2], fields[1::2]):
                     if spec.startswith("rgb:"):
                         self.entries[int(index)] = tuple(
@@ -186,7 +205,7 @@ class Pane:
     noting the tty modes before and after and the show's exit status."""
 
     def __init__(self, show, case, term="xterm-256color", columns=160, rows=50,
-                 job_control=False):
+                 job_control=False, env=None):
         self.socket = f"corvantis-{os.getpid()}-{case}"
         self.folder = tempfile.mkdtemp(prefix=f"corvantis-terminal-{case}-")
         self.tmux(["kill-server"], check=False)
@@ -198,7 +217,8 @@ class Pane:
         launch = (f"echo $$ > {shlex.quote(files['pid'])}.tmp && "
                   f"mv {shlex.quote(files['pid'])}.tmp {shlex.quote(files['pid'])} && "
                   f"exec env -u DISPLAY -u WAYLAND_DISPLAY TERM={shlex.quote(term)} "
-                  f"{shlex.quote(show)}")
+                  + "".join(f"{shlex.quote(k + '=' + v)} " for k, v in (env or {}).items())
+                  + f"{shlex.quote(show)}")
         # With job control the show runs in a process group of its own, as
         # from an interactive shell, so that it can be stopped; the script
         # brings it back to the foreground when the case says so.
@@ -532,6 +552,156 @@ def case_not_a_terminal(show, sanitized):
     check(b"\x1b" not in result.stdout, f"escape codes on a pipe: {result.stdout!r}")
 
 
+def steady_bytes_per_pass(pane, seconds):
+    """What the show writes per pass once the picture is up: the bytes
+    logged over `seconds`, and the passes (palette changes) among them."""
+    pane.palette.update()
+    size, sets = os.path.getsize(pane.files["output"]), pane.palette.sets
+    time.sleep(seconds)
+    pane.palette.update()
+    return os.path.getsize(pane.files["output"]) - size, pane.palette.sets - sets
+
+
+def run_time(pid):
+    """The CPU time a process has run, in seconds, to the nanosecond."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def lit_cells(pane):
+    return set(cells_with_colour(pane.capture(), WHITE))
+
+
+def case_palette_in_tmux(show, sanitized):
+    """tmux 3.3 applies palette entries within a pane: the cells are drawn
+    once in the entries of palette mode, a pass sends only the entries that
+    changed, the light still runs, and on the way out every entry the show
+    set is reset."""
+    pane = Pane(show, "palette")
+    try:
+        wait_for_picture(pane)
+        time.sleep(0.5)
+        raw = pane.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
+        check("38;2;" not in raw and "48;2;" not in raw, "24-bit colours in palette mode")
+        entries = {int(n) for n in re.findall(r"[34]8;5;(\d+)", raw)}
+        check(entries and entries <= set(range(240, 256)), f"cells in entries {sorted(entries)}")
+        written, passes = steady_bytes_per_pass(pane, 3)
+        print(f"palette mode in tmux: {written} bytes in {passes} passes, "
+              f"{written / max(passes, 1):.1f} bytes per pass")
+        check(passes >= 30, f"only {passes} palette passes in 3 s")
+        check(written <= 64 * passes, f"{written} bytes for {passes} passes")
+        before, start = run_time(pane.pid), time.monotonic()
+        time.sleep(3)
+        share = (run_time(pane.pid) - before) / (time.monotonic() - start)
+        print(f"palette mode in tmux: the show used {share:.4f} core-s/s")
+        first = wait_for(lambda: lit_cells(pane), 5, "lit streak cells")
+        wait_for(lambda: (lit_cells(pane) or first) != first, 5, "the lit streak to move",
+                 interval=0.01)
+        check_showing(pane)
+        pane.send("q")
+        check_terminal_back(pane, 0)
+        check(pane.palette.resets and set(pane.palette.resets[-1]) == set(range(240, 256)),
+              f"the entries given back: {pane.palette.resets[-1:]}")
+    finally:
+        pane.close()
+
+
+def near(colour, target, tolerance=48):
+    return isinstance(colour, tuple) and len(colour) == 3 and isinstance(colour[0], int) and \
+        all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+def case_cells_without_a_palette(show, sanitized):
+    """Inside GNU screen the palette cannot be set: the picture comes in
+    cells of its own colours, 256 of them for a 256-colour name, and the
+    palette is left alone."""
+    pane = Pane(show, "cells", term="screen-256color", env={"STY": "1.pts-0.corvantis"})
+    try:
+        def picture():
+            rows = pane.capture()
+            red = [cell for row in rows for cell in row
+                   if any(near(colour, FRAME_RED) for colour in visible_colours(cell))]
+            return len(red) > 300 and cells_with_colour(rows, WHITE)
+        wait_for(picture, PICTURE_WAIT_SECONDS, "the red frame and white streak cells")
+        raw = pane.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
+        check("38;2;" not in raw and "48;2;" not in raw, "24-bit colours for a 256-colour name")
+        check(pane.palette.sets == 0, "the palette was set where it cannot be")
+        check_showing(pane)
+        pane.send("q")
+        check_terminal_back(pane, 0)
+    finally:
+        pane.close()
+
+
+SGR_BYTES = re.compile(rb"\x1b\[([0-9;]*)m")
+SIXTEEN_COLOUR_SGR = ({0, 7, 27, 39, 49} | set(range(30, 38)) | set(range(40, 48))
+                      | set(range(90, 98)) | set(range(100, 108)))
+
+
+def frame_drawn(output):
+    """The frame is drawn last, in the bright red of 16 colours."""
+    return len(re.findall(rb"\x1b\[[0-9;]*(?:91|101)m", bytes(output))) > 20
+
+
+def case_linux_console(show, sanitized):
+    """TERM=linux on a terminal that answers nothing: after a short wait for
+    replies, the show in 16 colours, byte for byte; no query that the
+    console would print, no palette sequence."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 160, 0, 0))
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX", "STY", "COLORTERM")}
+    env["TERM"] = "linux"
+    process = subprocess.Popen([show], stdin=slave, stdout=slave, stderr=slave, env=env,
+                               start_new_session=True,
+                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    output = bytearray()
+    queried = entered = None
+    quit_sent = False
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the show has gone and the pty with it
+                    break
+                if not chunk:
+                    break
+                output += chunk
+                if queried is None and b"\x1b[c" in output:
+                    queried = time.monotonic()
+                if entered is None and b"\x1b[?1049h" in output:
+                    entered = time.monotonic()
+            if not quit_sent and frame_drawn(output):
+                time.sleep(0.5)
+                os.write(master, b"q")
+                quit_sent = True
+        check(quit_sent, "the frame never came")
+        status = process.wait(timeout=10)
+        check(status == 0, f"exit status {status}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+    check(queried is not None and entered is not None, "no queries, or no screen")
+    print(f"silent terminal: the start waited {1000 * (entered - queried):.0f} ms for replies")
+    check(entered - queried < 1.0, "the start waited too long on a silent terminal")
+    queries = bytes(output[:output.index(b"\x1b[c") + 3])
+    check(b"\x1b]4" not in queries and b"\x1b_G" not in queries,
+          f"the console would print these queries: {queries!r}")
+    check(b"38;2;" not in output and b"48;2;" not in output, "24-bit colour codes")
+    check(b"38;5;" not in output and b"48;5;" not in output, "256-colour codes")
+    check(b"\x1b]" not in output, "palette sequences sent to the console")
+    codes = {int(f) for m in SGR_BYTES.finditer(output) for f in m.group(1).split(b";") if f}
+    check(codes <= SIXTEEN_COLOUR_SGR,
+          f"codes beyond 16 colours: {sorted(codes - SIXTEEN_COLOUR_SGR)}")
+    check(output.rstrip().endswith(b"\x1b[?1049l"), "the main screen is not given back")
+
+
 CASES = {
     "picture_and_quit": case_picture_and_quit,
     "other_keys_are_ignored": case_other_keys_are_ignored,
@@ -545,6 +715,9 @@ CASES = {
     "resize": case_resize,
     "dumb_terminal": case_dumb_terminal,
     "not_a_terminal": case_not_a_terminal,
+    "palette_in_tmux": case_palette_in_tmux,
+    "cells_without_a_palette": case_cells_without_a_palette,
+    "linux_console": case_linux_console,
 }
 
 
