@@ -112,6 +112,57 @@ void BM_CellsFullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_CellsFullRepaint)->Arg(-1)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A pass of the running show as the terminal host makes it, with libchafa
+// on the host's one thread: palette mode (two palette entries), coloured
+// cells (the cells that changed), sixel and kitty (the whole image), at
+// 160x50 and 400x120 cells of 7x14 pixels. Once the ring has turned, so
+// that every look the cells have is known.
+void BM_SteadyPass(benchmark::State& state) {
+  chafa_set_n_threads(1);
+  const auto graphics = static_cast<TerminalGraphics>(state.range(0));
+  const int columns = static_cast<int>(state.range(1));
+  const int rows = static_cast<int>(state.range(2));
+  Display display;
+  DrawFinishedPicture(display);
+  TerminalPainter painter(graphics, {columns, rows, columns * 7, rows * 14});
+  std::string bytes;
+  int lit = 1;
+  for (int pass = 0; pass < 30; ++pass) {
+    StepPaletteRing(display, lit);
+    bytes.clear();
+    painter.Paint(display, bytes);
+  }
+  double sent = 0;
+  const double start = ProcessCpuSeconds();
+  for (auto _ : state) {
+    StepPaletteRing(display, lit);
+    bytes.clear();
+    painter.Paint(display, bytes);
+    sent += static_cast<double>(bytes.size());
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  Report(state, ProcessCpuSeconds() - start, sent);
+  // What the show costs at 60 passes a second.
+  state.counters["core_s_per_s_at_60Hz"] =
+      (ProcessCpuSeconds() - start) * 60 / static_cast<double>(state.iterations());
+  state.counters["bytes_per_s_at_60Hz"] = sent * 60 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SteadyPass)
+    ->ArgNames({"graphics", "columns", "rows"})
+    ->ArgsProduct({{static_cast<int>(TerminalGraphics::kPalette),
+                    static_cast<int>(TerminalGraphics::kCells),
+                    static_cast<int>(TerminalGraphics::kSixel),
+                    static_cast<int>(TerminalGraphics::kKitty)},
+                   {160},
+                   {50}})
+    ->ArgsProduct({{static_cast<int>(TerminalGraphics::kPalette),
+                    static_cast<int>(TerminalGraphics::kCells),
+                    static_cast<int>(TerminalGraphics::kSixel),
+                    static_cast<int>(TerminalGraphics::kKitty)},
+                   {400},
+                   {120}})
+    ->Unit(benchmark::kMicrosecond);
+
 // A pass in pixels: the whole 640x480 image, as sixels or kitty's RGB.
 void BM_PixelPass(benchmark::State& state) {
   chafa_set_n_threads(-1);

@@ -145,12 +145,8 @@ ColourWriter::ColourChange ColourWriter::ChangeFor(const TerminalCell& cell, boo
   change.background = reverse ? cell.foreground : cell.background;
   const bool foregroundSeen = reverse ? cell.symbol != kFullBlock : cell.symbol != kSpace;
   const bool backgroundSeen = reverse ? cell.symbol != kSpace : cell.symbol != kFullBlock;
-  // Reverse video goes off only with every attribute, and the colours too.
-  const bool reset = reversed_ && !reverse;
-  change.setForeground =
-      foregroundSeen && (reset || !foregroundSet_ || change.foreground != foreground_);
-  change.setBackground =
-      backgroundSeen && (reset || !backgroundSet_ || change.background != background_);
+  change.setForeground = foregroundSeen && (!foregroundSet_ || change.foreground != foreground_);
+  change.setBackground = backgroundSeen && (!backgroundSet_ || change.background != background_);
   change.bytes = (change.setForeground ? ColourBytes() : 0) +
                  (change.setBackground ? ColourBytes() : 0) + (reverse != reversed_ ? 4 : 0);
   return change;
@@ -164,9 +160,9 @@ void ColourWriter::SetColoursFor(std::string& out, const TerminalCell& cell) {
     if (change.reverse) {
       Emit(out, chafa_term_info_emit_invert_colors(info_, buffer_.data()));
     } else {
-      Emit(out, chafa_term_info_emit_reset_attributes(info_, buffer_.data()));
-      foregroundSet_ = false;
-      backgroundSet_ = false;
+      // libchafa's terminal info has no sequence for this; SGR 27 is the
+      // standard one, and unlike a reset it keeps the colours set.
+      out += "\x1b[27m";
     }
     reversed_ = change.reverse;
   }

@@ -1,11 +1,16 @@
 #include "hosts/terminal/terminal_pixels.h"
 
+#include <algorithm>
 #include <array>
 
 #include "hosts/terminal/terminal_escapes.h"
 #include "platform/display.h"
 
 namespace corvantis {
+
+namespace {
+constexpr int kSixelBand = 6;
+}  // namespace
 
 PixelPainter::PixelPainter(TerminalGraphics graphics, const PictureLayout& layout,
                            ChafaTermInfo* info, ColourDepth depth)
@@ -24,8 +29,14 @@ PixelPainter::PixelPainter(TerminalGraphics graphics, const PictureLayout& layou
   // The image sequences are the same on every terminal that has them, and
   // the terminal's name need not say that it has them.
   termInfo_ = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-  image_.assign(static_cast<std::size_t>(layout_.columns * layout_.cellWidth) *
-                    static_cast<std::size_t>(layout_.rows * layout_.cellHeight) * 3,
+  imageWidth_ = layout_.columns * layout_.cellWidth;
+  imageHeight_ = layout_.rows * layout_.cellHeight;
+  // libchafa makes sixel images in whole bands of six rows and scales the
+  // pixels it gets to them: given whole bands, it copies them unscaled.
+  if (graphics_ == TerminalGraphics::kSixel)
+    imageHeight_ = std::max(kSixelBand, imageHeight_ / kSixelBand * kSixelBand);
+  pictureHeight_ = std::min(layout_.pictureHeight, imageHeight_);
+  image_.assign(static_cast<std::size_t>(imageWidth_) * static_cast<std::size_t>(imageHeight_) * 3,
                 0);
 }
 
@@ -38,16 +49,14 @@ void PixelPainter::Paint(const Display& display, bool full, std::string& out) {
   // Black in every colour depth: 24-bit 0, the 256 colours' cube corner 16,
   // the 16 colours' 0.
   if (full) colours_.AppendClear(out, colours_.Depth() == ColourDepth::k256 ? 16 : 0);
-  const int imageWidth = layout_.columns * layout_.cellWidth;
-  const int imageHeight = layout_.rows * layout_.cellHeight;
   std::array<std::uint32_t, kAttributeCount> rgb{};
   for (std::size_t a = 0; a < rgb.size(); ++a) rgb[a] = ToRgb888(display.CurrentPalette()[a]);
   const Pixels& pixels = display.PixelBuffer();
-  for (int y = 0; y < layout_.pictureHeight; ++y) {
-    const long sy = static_cast<long>(y) * kScreenHeight / layout_.pictureHeight;
+  for (int y = 0; y < pictureHeight_; ++y) {
+    const long sy = static_cast<long>(y) * kScreenHeight / pictureHeight_;
     const std::uint8_t* line = pixels.data() + sy * kScreenWidth;
     std::uint8_t* target =
-        image_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(imageWidth) * 3;
+        image_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(imageWidth_) * 3;
     for (int x = 0; x < layout_.pictureWidth; ++x) {
       const long sx = static_cast<long>(x) * kScreenWidth / layout_.pictureWidth;
       const std::uint32_t colour = rgb[line[sx]];
@@ -56,8 +65,8 @@ void PixelPainter::Paint(const Display& display, bool full, std::string& out) {
       target[x * 3 + 2] = static_cast<std::uint8_t>(colour);
     }
   }
-  chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, image_.data(), imageWidth, imageHeight,
-                               imageWidth * 3);
+  chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, image_.data(), imageWidth_, imageHeight_,
+                               imageWidth_ * 3);
   AppendCursorTo(out, layout_.top, layout_.left);
   // Each new kitty image replaces the ones before instead of piling up.
   if (graphics_ == TerminalGraphics::kKitty) out += "\x1b_Ga=d,d=A\x1b\\";

@@ -31,6 +31,9 @@ class PixelPainter {
   PictureLayout layout_;
   ChafaCanvas* canvas_ = nullptr;
   ChafaTermInfo* termInfo_ = nullptr;
+  int imageWidth_ = 0;
+  int imageHeight_ = 0;
+  int pictureHeight_ = 0;
   std::vector<std::uint8_t> image_;
   ColourWriter colours_;
 };
