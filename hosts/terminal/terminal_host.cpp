@@ -1,5 +1,17 @@
 // The terminal host: the show in the terminal on standard input and output,
 // with libchafa making the picture.
+//
+// From indexed pixels to the screen: at start the terminal is asked what it
+// can do (terminal_replies, terminal_probe); its answers, else its name,
+// choose pixels (sixel or kitty images of the whole picture), palette mode
+// (character cells drawn once in the terminal's palette entries, one entry
+// per attribute, so that a palette step is an OSC 4 of the entries that
+// changed) or cells in colours of their own (only the cells that changed).
+// Every refresh the painter turns the display's pixels and palette into the
+// bytes that bring the terminal up to date, and the host writes them whole
+// before the next refresh: a slow terminal slows the show. The bytes that
+// give the terminal back (its palette entries, its screen, its modes) are
+// ready before anything is changed, for every way out, signals included.
 
 #include <chafa.h>
 #include <fcntl.h>
