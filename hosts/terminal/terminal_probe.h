@@ -43,7 +43,9 @@ class TerminalProfile {
 bool QueriesPrintable(char** environment);
 
 // How long the start waits for replies from a terminal that gives none;
-// the device-attributes reply ends the wait at once.
-constexpr std::chrono::milliseconds kReplyWait{100};
+// the device-attributes reply ends the wait at once. A terminal answers in
+// a few milliseconds, over SSH in a round trip; replies that come later
+// still never reach the keys (the key decoder swallows them).
+constexpr std::chrono::milliseconds kReplyWait{90};
 
 }  // namespace corvantis
