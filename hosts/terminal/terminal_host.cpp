@@ -372,6 +372,13 @@ void TerminalHost::AskTerminal() {
     reader.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), replies_, typed);
   }
   reader.Finish(typed);
+  // A window size in pixels holds only for the size in cells it came with:
+  // what lasts through a resize is the cell's.
+  if (replies_.cellPixelWidth == 0 && replies_.windowPixelWidth > 0 && window.ws_col > 0 &&
+      window.ws_row > 0) {
+    replies_.cellPixelWidth = replies_.windowPixelWidth / window.ws_col;
+    replies_.cellPixelHeight = replies_.windowPixelHeight / window.ws_row;
+  }
   if (!typed.empty()) {
     lastByte_ = Clock::now();
     decoder_.Feed(typed, keys_);
@@ -391,15 +398,11 @@ TerminalSize TerminalHost::QuerySize() const {
   size.rows = window.ws_row > 0 ? window.ws_row : 24;
   size.pixelWidth = window.ws_xpixel;
   size.pixelHeight = window.ws_ypixel;
-  // Where the kernel knows no pixels, what the terminal said at the start.
-  if (size.pixelWidth == 0 || size.pixelHeight == 0) {
-    if (replies_.cellPixelWidth > 0 && replies_.cellPixelHeight > 0) {
-      size.pixelWidth = replies_.cellPixelWidth * size.columns;
-      size.pixelHeight = replies_.cellPixelHeight * size.rows;
-    } else if (replies_.windowPixelWidth > 0 && replies_.windowPixelHeight > 0) {
-      size.pixelWidth = replies_.windowPixelWidth;
-      size.pixelHeight = replies_.windowPixelHeight;
-    }
+  // Where the kernel knows no pixels, the cell size the terminal told.
+  if ((size.pixelWidth == 0 || size.pixelHeight == 0) && replies_.cellPixelWidth > 0 &&
+      replies_.cellPixelHeight > 0) {
+    size.pixelWidth = replies_.cellPixelWidth * size.columns;
+    size.pixelHeight = replies_.cellPixelHeight * size.rows;
   }
   return size;
 }

@@ -633,6 +633,29 @@ def case_cells_without_a_palette(show, sanitized):
         pane.close()
 
 
+def case_replies_decide(show, sanitized):
+    """A terminal whose name says nothing of pixels answers the start-up
+    queries: sixel graphics, and its cell size in pixels, which the kernel
+    does not know here. The show draws sixel images of the picture's size;
+    a key typed between the replies is kept for the show and ends it, and
+    no reply is taken for a key."""
+    terminal = BarePty(show, "xterm", columns=100, rows=40,
+                       answer=b"\x1b[4;560;700tq\x1b[6;14;7t\x1bP>|XTerm(379)\x1b\\"
+                              b"\x1b[?63;1;2;4;6c")
+    try:
+        terminal.read_until(lambda output: False, 60)
+        status = terminal.process.wait(timeout=10)
+        check(status == 0, f"exit status {status}: the q typed between the replies was lost")
+    finally:
+        terminal.close()
+    output = bytes(terminal.output)
+    raster = re.search(rb"\x1bP[0-9;]*q\"1;1;(\d+);(\d+)", output)
+    check(raster, "no sixel image")
+    width, height = int(raster.group(1)), int(raster.group(2))
+    check(width == 92 * 7 and height == 486, f"sixel image of {width}x{height} pixels")
+    check(b"\x1b]4;240;rgb:" not in output, "palette entries set in pixel mode")
+
+
 SGR_BYTES = re.compile(rb"\x1b\[([0-9;]*)m")
 SIXTEEN_COLOUR_SGR = ({0, 7, 27, 39, 49} | set(range(30, 38)) | set(range(40, 48))
                       | set(range(90, 98)) | set(range(100, 108)))
@@ -643,50 +666,75 @@ def frame_drawn(output):
     return len(re.findall(rb"\x1b\[[0-9;]*(?:91|101)m", bytes(output))) > 20
 
 
+class BarePty:
+    """The show on a pseudo-terminal whose other end is this script: the
+    terminal answers what `answer` says to the start-up queries (nothing by
+    default), and everything the show writes is kept with the times of the
+    queries and of taking the screen."""
+
+    def __init__(self, show, term, columns=160, rows=50, answer=b""):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX", "STY", "COLORTERM")}
+        env["TERM"] = term
+        self.process = subprocess.Popen(
+            [show], stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.answer = answer
+        self.output = bytearray()
+        self.queried = self.entered = None
+
+    def read_until(self, done, seconds):
+        """Reads what the show writes until `done(output)` or the show ends."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not done(self.output):
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if not ready:
+                if self.process.poll() is not None:
+                    return
+                continue
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # the show has gone and the pty with it
+                return
+            if not chunk:
+                return
+            self.output += chunk
+            if self.queried is None and b"\x1b[c" in self.output:
+                self.queried = time.monotonic()
+                if self.answer:
+                    os.write(self.master, self.answer)
+            if self.entered is None and b"\x1b[?1049h" in self.output:
+                self.entered = time.monotonic()
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+
+
 def case_linux_console(show, sanitized):
     """TERM=linux on a terminal that answers nothing: after a short wait for
     replies, the show in 16 colours, byte for byte; no query that the
     console would print, no palette sequence."""
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 160, 0, 0))
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX", "STY", "COLORTERM")}
-    env["TERM"] = "linux"
-    process = subprocess.Popen([show], stdin=slave, stdout=slave, stderr=slave, env=env,
-                               start_new_session=True,
-                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-    os.close(slave)
-    output = bytearray()
-    queried = entered = None
-    quit_sent = False
+    terminal = BarePty(show, "linux")
     try:
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.05)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:  # the show has gone and the pty with it
-                    break
-                if not chunk:
-                    break
-                output += chunk
-                if queried is None and b"\x1b[c" in output:
-                    queried = time.monotonic()
-                if entered is None and b"\x1b[?1049h" in output:
-                    entered = time.monotonic()
-            if not quit_sent and frame_drawn(output):
-                time.sleep(0.5)
-                os.write(master, b"q")
-                quit_sent = True
-        check(quit_sent, "the frame never came")
-        status = process.wait(timeout=10)
+        terminal.read_until(frame_drawn, 60)
+        check(frame_drawn(terminal.output), "the frame never came")
+        time.sleep(0.5)
+        terminal.type(b"q")
+        terminal.read_until(lambda output: False, 20)
+        status = terminal.process.wait(timeout=10)
         check(status == 0, f"exit status {status}")
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        os.close(master)
+        terminal.close()
+    output, queried, entered = terminal.output, terminal.queried, terminal.entered
     check(queried is not None and entered is not None, "no queries, or no screen")
     print(f"silent terminal: the start waited {1000 * (entered - queried):.0f} ms for replies")
     check(entered - queried < 1.0, "the start waited too long on a silent terminal")
@@ -718,6 +766,7 @@ CASES = {
     "palette_in_tmux": case_palette_in_tmux,
     "cells_without_a_palette": case_cells_without_a_palette,
     "linux_console": case_linux_console,
+    "replies_decide": case_replies_decide,
 }
 
 
