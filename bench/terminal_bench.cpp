@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/display.h"
 #include "hosts/terminal/terminal_painter.h"
+#include "platform/display.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {
@@ -149,18 +149,16 @@ void BM_SteadyPass(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyPass)
     ->ArgNames({"graphics", "columns", "rows"})
-    ->ArgsProduct({{static_cast<int>(TerminalGraphics::kPalette),
-                    static_cast<int>(TerminalGraphics::kCells),
-                    static_cast<int>(TerminalGraphics::kSixel),
-                    static_cast<int>(TerminalGraphics::kKitty)},
-                   {160},
-                   {50}})
-    ->ArgsProduct({{static_cast<int>(TerminalGraphics::kPalette),
-                    static_cast<int>(TerminalGraphics::kCells),
-                    static_cast<int>(TerminalGraphics::kSixel),
-                    static_cast<int>(TerminalGraphics::kKitty)},
-                   {400},
-                   {120}})
+    ->ArgsProduct(
+        {{static_cast<int>(TerminalGraphics::kPalette), static_cast<int>(TerminalGraphics::kCells),
+          static_cast<int>(TerminalGraphics::kSixel), static_cast<int>(TerminalGraphics::kKitty)},
+         {160},
+         {50}})
+    ->ArgsProduct(
+        {{static_cast<int>(TerminalGraphics::kPalette), static_cast<int>(TerminalGraphics::kCells),
+          static_cast<int>(TerminalGraphics::kSixel), static_cast<int>(TerminalGraphics::kKitty)},
+         {400},
+         {120}})
     ->Unit(benchmark::kMicrosecond);
 
 // A pass in pixels: the whole 640x480 image, as sixels or kitty's RGB.

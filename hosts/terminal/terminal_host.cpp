@@ -384,8 +384,8 @@ void TerminalHost::AskTerminal() {
     decoder_.Feed(typed, keys_);
   }
   const bool tmuxUnnamed = std::getenv("TMUX") != nullptr && TmuxVersion(replies_.version) < 0;
-  profile_ = std::make_unique<TerminalProfile>(replies_, environ,
-                                               tmuxUnnamed ? TmuxCommandVersion() : -1);
+  profile_ =
+      std::make_unique<TerminalProfile>(replies_, environ, tmuxUnnamed ? TmuxCommandVersion() : -1);
 }
 
 TerminalSize TerminalHost::QuerySize() const {
@@ -412,8 +412,7 @@ TerminalSize TerminalHost::QuerySize() const {
 void TerminalHost::Fit() {
   const TerminalSize size = QuerySize();
   const TerminalGraphics graphics = ChooseGraphics(profile_->Abilities(), size);
-  painter_ =
-      std::make_unique<TerminalPainter>(graphics, size, profile_->Info(), profile_->Depth());
+  painter_ = std::make_unique<TerminalPainter>(graphics, size, profile_->Info(), profile_->Depth());
 }
 
 void TerminalHost::Restore() {

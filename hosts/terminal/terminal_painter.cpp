@@ -43,9 +43,8 @@ void TerminalPainter::Paint(const Display& display, std::string& out) {
   const Palette& palette = display.CurrentPalette();
   // Once the picture stands only the palette changes: the pixels are
   // compared once a refresh, and copied only when they changed.
-  const bool pixelsChanged =
-      full ||
-      std::memcmp(display.PixelBuffer().data(), lastPixels_.data(), lastPixels_.size()) != 0;
+  const bool pixelsChanged = full || std::memcmp(display.PixelBuffer().data(), lastPixels_.data(),
+                                                 lastPixels_.size()) != 0;
   if (!pixelsChanged && palette == lastPalette_) return;
   if (graphics_ == TerminalGraphics::kPalette) {
     // The colours first: the cells drawn next show in them at once.
