@@ -135,12 +135,13 @@ def box(points):
     return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
-def wait_for_frame(server, xterm, tolerance=0, seconds=60):
-    """The frame is drawn last: its red all round the picture."""
+def wait_for_frame(server, xterm, tolerance=0, least=2000, seconds=60):
+    """The frame is drawn last, one outline after the other: at least
+    `least` pixels of its red."""
     def framed():
         image = screenshot(server, xterm)
         red = pixels_of(image, FRAME_RED, tolerance)
-        if len(red) < 2000:
+        if len(red) < least:
             return None
         return image, red
     return wait_for(framed, seconds, "the red frame", interval=0.5)
@@ -196,12 +197,14 @@ def case_sixel_in_vt340(show):
     with XServer() as server:
         xterm = Xterm(server, show, ["-ti", "vt340"])
         try:
-            image, red = wait_for_frame(server, xterm, tolerance=8)
+            # All four outlines around 640x480 pixels: 8896 pixels.
+            image, red = wait_for_frame(server, xterm, tolerance=8, least=8896)
             left, top, width, height = box(red)
             check((width, height) == (640, 480), f"the frame is {width}x{height} pixels")
             middle = top + height // 2
             thickness = sum(1 for x in range(left, left + 12) if (x, middle) in red)
-            check(thickness == 4, f"the frame's side is {thickness} pixels thick")
+            check(thickness == 4, f"the frame's side is {thickness} pixels thick: "
+                  f"{[hex(p) for p in image.rows[middle][left - 2:left + 8]]}")
             log = xterm.log()
             check(b"\x1bP" in log.partition(b"\x1b[c")[2], "no sixel image in the output")
             check(b"\x1b]4;240;rgb:" not in log, "palette entries set in pixel mode")
