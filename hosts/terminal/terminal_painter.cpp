@@ -39,12 +39,23 @@ TerminalPainter::~TerminalPainter() = default;
 
 void TerminalPainter::Paint(const Display& display, std::string& out) {
   if (layout_.columns <= 0 || layout_.rows <= 0) return;
-  const bool full = repaint_ || !seenDisplay_;
+  const Display::ChangeNumber latest = display.LatestChange();
+  // Another display, or one made afresh where the last was: all anew.
+  const bool full = repaint_ || seenDisplay_ != &display || latest < seenChange_;
+  if (!full && latest == seenChange_) return;
   const Palette& palette = display.CurrentPalette();
   // Once the picture stands only the palette changes: the pixels are
-  // compared once a refresh, and copied only when they changed.
-  const bool pixelsChanged = full || std::memcmp(display.PixelBuffer().data(), lastPixels_.data(),
-                                                 lastPixels_.size()) != 0;
+  // compared only where the display stamped rows since the last frame, and
+  // copied only when they changed.
+  bool pixelsChanged = full;
+  for (int y = 0; y < kScreenHeight && !pixelsChanged; y += Display::kRowsPerChangeBand) {
+    pixelsChanged =
+        display.RowChange(y) > seenChange_ &&
+        std::memcmp(display.PixelBuffer().data() + static_cast<std::size_t>(y) * kScreenWidth,
+                    lastPixels_.data() + static_cast<std::size_t>(y) * kScreenWidth,
+                    static_cast<std::size_t>(Display::kRowsPerChangeBand) * kScreenWidth) != 0;
+  }
+  seenChange_ = latest;
   if (!pixelsChanged && palette == lastPalette_) return;
   if (graphics_ == TerminalGraphics::kPalette) {
     // The colours first: the cells drawn next show in them at once.
@@ -61,7 +72,7 @@ void TerminalPainter::Paint(const Display& display, std::string& out) {
     pixels_->Paint(display, full, out);
   if (pixelsChanged) lastPixels_ = display.PixelBuffer();
   lastPalette_ = palette;
-  seenDisplay_ = true;
+  seenDisplay_ = &display;
   repaint_ = false;
 }
 

@@ -55,7 +55,9 @@ class TerminalPainter {
   TerminalGraphics graphics_;
   PictureLayout layout_;
   bool repaint_ = true;
-  bool seenDisplay_ = false;
+  // The display the last frame showed, and its change number then.
+  const Display* seenDisplay_ = nullptr;
+  Display::ChangeNumber seenChange_ = 0;
   Pixels lastPixels_{};
   Palette lastPalette_{};
   std::unique_ptr<CellPainter> cells_;
