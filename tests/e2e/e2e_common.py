@@ -6,6 +6,7 @@ import ctypes
 import os
 import signal
 import subprocess
+import sys
 import time
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE
@@ -83,3 +84,36 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+# ---- Running one case ------------------------------------------------------
+
+class CaseTimeout(Exception):
+    """The case ran out of time or the script was told to end. Not a Failure,
+    so that no case's own `except Failure` can swallow it."""
+
+
+def run_case(name, case, seconds):
+    """Runs `case()` within `seconds`, prints PASS or FAIL with the reason and
+    returns the exit status: the case's own (SKIP, say), else 0 or 1.
+    Everything the case started is ended as the exception unwinds it."""
+    def out_of_time(number, frame):
+        raise CaseTimeout(f"the case took longer than {seconds} s")
+
+    def told_to_end(number, frame):
+        raise CaseTimeout(f"ended by signal {number}")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, told_to_end)
+    signal.signal(signal.SIGHUP, told_to_end)
+    signal.alarm(seconds)
+    try:
+        status = case() or 0
+    except (Failure, CaseTimeout) as failure:
+        print(f"FAIL {name}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        signal.alarm(0)
+    if status == 0:
+        print(f"PASS {name}")
+    return status

@@ -25,17 +25,13 @@ import termios
 import threading
 import time
 
-from e2e_common import Failure, check, wait_for
+from e2e_common import check, run_case, wait_for
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[?1049l"
 PROMPT = b"Hit any key to return to system"
 SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
-
-
-class CaseTimeout(Exception):
-    pass
 
 
 class PtyShow:
@@ -245,19 +241,9 @@ def main():
     parser.add_argument("--sanitized", action="store_true")
     arguments = parser.parse_args()
 
-    def out_of_time(number, frame):
-        raise CaseTimeout(f"the case took longer than {CASE_BUDGET_SECONDS}s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(CASE_BUDGET_SECONDS)
-    try:
-        CASES[arguments.case](os.path.abspath(arguments.show), arguments.sanitized)
-    except (Failure, CaseTimeout) as failure:
-        print(f"FAIL {arguments.case}: {failure}")
-        return 1
-    finally:
-        signal.alarm(0)
-    print(f"PASS {arguments.case}")
-    return 0
+    show = os.path.abspath(arguments.show)
+    return run_case(arguments.case, lambda: CASES[arguments.case](show, arguments.sanitized),
+                    CASE_BUDGET_SECONDS)
 
 
 if __name__ == "__main__":

@@ -34,7 +34,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import SKIP, Failure, check, start, stop, wait_for  # noqa: E402
+from e2e_common import SKIP, check, run_case, start, stop, wait_for  # noqa: E402
 from window_e2e import (SCREEN_HEIGHT, SCREEN_WIDTH, Show, XServer, check_letterbox,  # noqa: E402
                         check_picture_shape, fit_picture, lit_pixels, wait_for_picture)
 
@@ -343,33 +343,12 @@ CASES = {
 }
 
 
-def _timed_out(signum, frame):
-    raise Failure(f"the case took longer than {CASE_SECONDS} s")
-
-
-def _terminated(signum, frame):
-    raise SystemExit(f"ended by signal {signum}")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--show", required=True)
     args = parser.parse_args()
-    signal.signal(signal.SIGALRM, _timed_out)
-    signal.signal(signal.SIGTERM, _terminated)
-    signal.signal(signal.SIGHUP, _terminated)
-    signal.alarm(CASE_SECONDS)
-    try:
-        status = CASES[args.case](args) or 0
-    except Failure as failure:
-        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        signal.alarm(0)
-    if status == 0:
-        print(f"PASS {args.case}")
-    return status
+    return run_case(args.case, lambda: CASES[args.case](args), CASE_SECONDS)
 
 
 if __name__ == "__main__":

@@ -29,16 +29,12 @@ import termios
 import tempfile
 import time
 
-from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, check, cpu_seconds,
-                        expand, wait_for)
+from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, check, cpu_seconds, run_case,
+                        wait_for)
 
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
 PICTURE_WAIT_SECONDS = 60  # the build-up takes about four seconds unhurried
-
-
-class CaseTimeout(Exception):
-    pass
 
 
 # --- Reading a capture ----------------------------------------------------
@@ -781,20 +777,9 @@ def main():
         print("tmux is not installed")
         return 1
 
-    def out_of_time(number, frame):
-        raise CaseTimeout(f"the case took longer than {CASE_BUDGET_SECONDS}s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, lambda n, f: (_ for _ in ()).throw(CaseTimeout("terminated")))
-    signal.alarm(CASE_BUDGET_SECONDS)
-    try:
-        CASES[arguments.case](os.path.abspath(arguments.show), arguments.sanitized)
-    except (Failure, CaseTimeout) as failure:
-        print(f"FAIL {arguments.case}: {failure}")
-        return 1
-    finally:
-        signal.alarm(0)
-    print(f"PASS {arguments.case}")
-    return 0
+    show = os.path.abspath(arguments.show)
+    return run_case(arguments.case, lambda: CASES[arguments.case](show, arguments.sanitized),
+                    CASE_BUDGET_SECONDS)
 
 
 if __name__ == "__main__":

@@ -32,7 +32,7 @@ import threading
 import time
 import zlib
 
-from e2e_common import BANNER_BLUE, FRAME_RED, WHITE, Failure, check, expand
+from e2e_common import BANNER_BLUE, FRAME_RED, WHITE, Failure, check, expand, run_case
 
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
 WINDOW_WIDTH, WINDOW_HEIGHT = 1400, 1100
@@ -693,15 +693,7 @@ def main():
         print(f"no browser {args.chromium}: scripts/install-deps web installs Chromium",
               file=sys.stderr)
         return 1
-    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("the case took too long")))
-    signal.alarm(CASE_SECONDS)
-    try:
-        CASES[args.case](args)
-    except Failure as failure:
-        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"PASS {args.case}")
-    return 0
+    return run_case(args.case, lambda: CASES[args.case](args), CASE_SECONDS)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from e2e_common import SKIP, Failure, check, expand, start, stop, wait_exit
+from e2e_common import SKIP, Failure, check, expand, run_case, start, stop, wait_exit
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
@@ -777,14 +777,6 @@ CASES = {
 }
 
 
-def _timed_out(signum, frame):
-    raise Failure(f"the case took longer than {CASE_SECONDS} s")
-
-
-def _terminated(signum, frame):
-    raise SystemExit(f"ended by signal {signum}")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
@@ -792,21 +784,8 @@ def main():
     parser.add_argument("--picture", required=True)
     args = parser.parse_args()
     # Everything started is cleaned up by the context managers as the
-    # exception these raise unwinds.
-    signal.signal(signal.SIGALRM, _timed_out)
-    signal.signal(signal.SIGTERM, _terminated)
-    signal.signal(signal.SIGHUP, _terminated)
-    signal.alarm(CASE_SECONDS)
-    try:
-        status = CASES[args.case](args) or 0
-    except Failure as failure:
-        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        signal.alarm(0)
-    if status == 0:
-        print(f"PASS {args.case}")
-    return status
+    # exception a failure or a timeout raises unwinds.
+    return run_case(args.case, lambda: CASES[args.case](args), CASE_SECONDS)
 
 
 if __name__ == "__main__":

@@ -14,16 +14,14 @@ pass, 77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
 
 import argparse
 import os
-import re
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from e2e_common import (FRAME_RED, SKIP, WHITE, Failure, check, start, stop, wait_for)
+from e2e_common import FRAME_RED, SKIP, WHITE, check, run_case, start, stop, wait_for
 from window_e2e import XServer
 
 CASE_SECONDS = 120
@@ -249,20 +247,8 @@ def main():
             print(f"SKIP {args.case}: {tool} is not installed")
             return SKIP
 
-    def out_of_time(number, frame):
-        raise Failure(f"the case took longer than {CASE_SECONDS}s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, lambda n, f: (_ for _ in ()).throw(Failure("terminated")))
-    signal.alarm(CASE_SECONDS)
-    try:
-        CASES[args.case](os.path.abspath(args.show))
-    except Failure as failure:
-        print(f"FAIL {args.case}: {failure}")
-        return 1
-    finally:
-        signal.alarm(0)
-    print(f"PASS {args.case}")
-    return 0
+    show = os.path.abspath(args.show)
+    return run_case(args.case, lambda: CASES[args.case](show), CASE_SECONDS)
 
 
 if __name__ == "__main__":
