@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -313,6 +314,19 @@ bool TerminalHost::OpenGraphics() {
     return false;
   }
 
+  // The terminal is raw from here on, so every way out gives it back, even
+  // during the wait for its replies: for now only its modes, since nothing
+  // else has changed yet.
+  restorer.input = input_;
+  restorer.output = output_;
+  restorer.outputFlags = fcntl(output_, F_GETFL);
+  restorer.saved = saved_;
+  restorer.length = 0;
+  restoreArmed = 1;
+  InstallHandlers();
+  SetEndSignalHook(StopBlockingOutput);
+  open_ = true;
+
   // The painter hands libchafa only the cells that changed: for so few,
   // threads cost more CPU time than they save.
   chafa_set_n_threads(1);
@@ -327,16 +341,13 @@ bool TerminalHost::OpenGraphics() {
   if (abilities.kitty && !abilities.multiplexed) leave += kDeleteKittyImages;
   leave += kLeaveScreen;
   if (leave.size() > restorer.sequence.size()) leave = kLeaveScreen;
-  restorer.input = input_;
-  restorer.output = output_;
-  restorer.outputFlags = fcntl(output_, F_GETFL);
-  restorer.saved = saved_;
+  // A handler never reads the sequence half written.
+  restoreArmed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(restorer.sequence.data(), leave.data(), leave.size());
   restorer.length = leave.size();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   restoreArmed = 1;
-  InstallHandlers();
-  SetEndSignalHook(StopBlockingOutput);
-  open_ = true;
 
   WriteAll(kEnterScreen);
   clock_ = RefreshClock();

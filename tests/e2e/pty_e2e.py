@@ -31,6 +31,7 @@ CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[?1049l"
 PROMPT = b"Hit any key to return to system"
+DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
 SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 
 
@@ -222,6 +223,24 @@ def case_orphaned_stop(show_path, sanitized):
         show.close()
 
 
+def case_crash_while_asking(show_path, sanitized):
+    """A crash while the show waits for the terminal's replies to its
+    queries (a terminal that answers nothing makes it wait longest) still
+    gives the terminal its modes back."""
+    show = PtyShow(show_path)
+    try:
+        deadline = time.monotonic() + 30
+        while DEVICE_ATTRIBUTES_QUERY not in show.seen():
+            check(time.monotonic() < deadline, "the show sent no device-attributes query")
+            time.sleep(0.001)
+        os.kill(show.pid, signal.SIGSEGV)
+        check(show.exit_status(10) is not None, "the show is still alive 10 s after the crash")
+        check(ENTER_SCREEN not in show.seen(), "the crash came too late: the show took the screen")
+        check_modes_back(show)
+    finally:
+        show.close()
+
+
 CASES = {
     "blocked_write_sigterm": blocked_write(signal.SIGTERM),
     "blocked_write_sighup": blocked_write(signal.SIGHUP),
@@ -231,6 +250,7 @@ CASES = {
     "prompt_sigquit": at_the_prompt(signal.SIGQUIT),
     "prompt_hang_up": at_the_prompt(None),
     "orphaned_stop": case_orphaned_stop,
+    "crash_while_asking": case_crash_while_asking,
 }
 
 
