@@ -12,7 +12,7 @@
    ring, converted and sent whole at every refresh through the same kind of
    SDL window surface).
 
-A measurement, not a test: it prints numbers and the ratios to the issue's
+A measurement, not a test: it prints numbers and their ratios beside our
 targets, and fails only when something does not run at all.
 """
 
