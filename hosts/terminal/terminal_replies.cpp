@@ -53,13 +53,13 @@ void ReadPalette(std::string_view body, TerminalReplies& replies) {
     const std::string_view number = body.substr(0, indexEnd);
     std::from_chars(number.data(), number.data() + number.size(), index);
     body.remove_prefix(indexEnd + 1);
-    const std::size_t specEnd = body.find(';');
-    const std::string_view spec = body.substr(0, specEnd);
-    if (index >= 0 && index < static_cast<int>(replies.palette.size()) && ParseRgbSpec(spec) >= 0) {
-      replies.palette[static_cast<std::size_t>(index)] = std::string(spec);
+    const std::size_t colourEnd = body.find(';');
+    const std::string_view colour = body.substr(0, colourEnd);
+    if (index >= 0 && index < static_cast<int>(replies.palette.size()) && ParseRgbColour(colour) >= 0) {
+      replies.palette[static_cast<std::size_t>(index)] = std::string(colour);
     }
-    if (specEnd == std::string_view::npos) return;
-    body.remove_prefix(specEnd + 1);
+    if (colourEnd == std::string_view::npos) return;
+    body.remove_prefix(colourEnd + 1);
   }
 }
 
@@ -203,14 +203,14 @@ ReplyReader::Outcome ReplyReader::Take(TerminalReplies& replies, std::size_t& le
   return Outcome::kOther;
 }
 
-long ParseRgbSpec(std::string_view spec) {
-  if (!StartsWith(spec, "rgb:")) return -1;
-  spec.remove_prefix(4);
+long ParseRgbColour(std::string_view colour) {
+  if (!StartsWith(colour, "rgb:")) return -1;
+  colour.remove_prefix(4);
   long rgb = 0;
   for (int component = 0; component < 3; ++component) {
-    const std::size_t end = spec.find('/');
+    const std::size_t end = colour.find('/');
     if ((component < 2) == (end == std::string_view::npos)) return -1;
-    const std::string_view digits = spec.substr(0, end);
+    const std::string_view digits = colour.substr(0, end);
     if (digits.empty() || digits.size() > 4) return -1;
     long value = 0;
     for (const char c : digits) {
@@ -220,7 +220,7 @@ long ParseRgbSpec(std::string_view spec) {
     }
     const long largest = (1L << (4 * digits.size())) - 1;
     rgb = rgb << 8 | (value * 255 + largest / 2) / largest;
-    spec.remove_prefix(end == std::string_view::npos ? spec.size() : end + 1);
+    colour.remove_prefix(end == std::string_view::npos ? colour.size() : end + 1);
   }
   return rgb;
 }

@@ -50,9 +50,9 @@ class ReplyReader {
   std::string pending_;
 };
 
-// 0xRRGGBB of an X11 colour spec "rgb:R/G/B" with 1 to 4 hex digits per
+// 0xRRGGBB of a colour in X11's form "rgb:R/G/B" with 1 to 4 hex digits per
 // component; -1 if it is none.
-long ParseRgbSpec(std::string_view spec);
+long ParseRgbColour(std::string_view colour);
 
 // "tmux 3.3a" gives 303, "tmux next-3.4" 304; -1 for anything else.
 int TmuxVersion(std::string_view versionText);

@@ -141,11 +141,11 @@ class PaletteLog:
             fields = match.group(2).decode("ascii", "replace").split(";")[1:]
             if match.group(1) == b"4":
                 # A query ("?") sets nothing.
-                self.sets += any(spec.startswith("rgb:") for spec in fields[1::2])
-                for index, spec in zip(fields[0::2], fields[1::2]):
-                    if spec.startswith("rgb:"):
+                self.sets += any(colour.startswith("rgb:") for colour in fields[1::2])
+                for index, colour in zip(fields[0::2], fields[1::2]):
+                    if colour.startswith("rgb:"):
                         self.entries[int(index)] = tuple(
-                            int(c, 16) * 255 // (16 ** len(c) - 1) for c in spec[4:].split("/"))
+                            int(c, 16) * 255 // (16 ** len(c) - 1) for c in colour[4:].split("/"))
             else:
                 reset = [int(f) for f in fields if f] or list(self.entries)
                 self.resets.append(reset)

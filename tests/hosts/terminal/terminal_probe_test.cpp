@@ -22,10 +22,10 @@ struct ProfileCase {
   const char* restoreStart;  // how the palette entries are given back; "" untouched
 };
 
-std::string AnswerAllEntries(const std::string& spec) {
+std::string AnswerAllEntries(const std::string& colour) {
   std::string replies;
   for (int entry = 240; entry < 256; ++entry)
-    replies += "\x1b]4;" + std::to_string(entry) + ";" + spec + "\x07";
+    replies += "\x1b]4;" + std::to_string(entry) + ";" + colour + "\x07";
   return replies;
 }
 

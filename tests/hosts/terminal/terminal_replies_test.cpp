@@ -67,7 +67,7 @@ void Check(const ReplyCase& c, const TerminalReplies& replies, const std::string
   EXPECT_EQ(replies.sixel, c.sixel);
   EXPECT_EQ(replies.kittyGraphics, c.kitty);
   EXPECT_EQ(replies.version, c.version);
-  EXPECT_EQ(ParseRgbSpec(replies.palette[241]), c.palette241Rgb);
+  EXPECT_EQ(ParseRgbColour(replies.palette[241]), c.palette241Rgb);
 }
 
 TEST_P(ReplyReaderTest, AllAtOnce) {
@@ -122,15 +122,15 @@ TEST(ReplyReader, LoneEscapeIsAKeyWhenTheWaitEnds) {
   EXPECT_EQ(keys, "\x1b");
 }
 
-TEST(ParseRgbSpec, ScalesEveryDigitCount) {
-  EXPECT_EQ(ParseRgbSpec("rgb:f/8/0"), 0xFF8800);
-  EXPECT_EQ(ParseRgbSpec("rgb:ff/80/00"), 0xFF8000);
-  EXPECT_EQ(ParseRgbSpec("rgb:fff/800/000"), 0xFF8000);
-  EXPECT_EQ(ParseRgbSpec("rgb:ffff/8080/0000"), 0xFF8000);
-  EXPECT_EQ(ParseRgbSpec("rgb:ffff/8080"), -1);
-  EXPECT_EQ(ParseRgbSpec("rgb:1/2/3/4"), -1);
-  EXPECT_EQ(ParseRgbSpec("rgb:12345/0/0"), -1);
-  EXPECT_EQ(ParseRgbSpec("#ff8000"), -1);
+TEST(ParseRgbColour, ScalesEveryDigitCount) {
+  EXPECT_EQ(ParseRgbColour("rgb:f/8/0"), 0xFF8800);
+  EXPECT_EQ(ParseRgbColour("rgb:ff/80/00"), 0xFF8000);
+  EXPECT_EQ(ParseRgbColour("rgb:fff/800/000"), 0xFF8000);
+  EXPECT_EQ(ParseRgbColour("rgb:ffff/8080/0000"), 0xFF8000);
+  EXPECT_EQ(ParseRgbColour("rgb:ffff/8080"), -1);
+  EXPECT_EQ(ParseRgbColour("rgb:1/2/3/4"), -1);
+  EXPECT_EQ(ParseRgbColour("rgb:12345/0/0"), -1);
+  EXPECT_EQ(ParseRgbColour("#ff8000"), -1);
 }
 
 TEST(TmuxVersion, ReadsTheReleaseFromXtversion) {
