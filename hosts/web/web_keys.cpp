@@ -46,30 +46,9 @@ constexpr std::array<NamedControlKey, 4> kControlKeys = {{
 // valid UTF-8.
 char32_t OnlyCharacter(std::string_view key) {
   if (key.empty()) return 0;
-  const auto lead = static_cast<unsigned char>(key[0]);
-  std::size_t length = 1;
-  char32_t character = lead;
-  if (lead >= 0x80) {
-    if ((lead & 0xE0U) == 0xC0U) {
-      length = 2;
-      character = lead & 0x1FU;
-    } else if ((lead & 0xF0U) == 0xE0U) {
-      length = 3;
-      character = lead & 0x0FU;
-    } else if ((lead & 0xF8U) == 0xF0U) {
-      length = 4;
-      character = lead & 0x07U;
-    } else {
-      return 0;
-    }
-  }
-  if (key.size() != length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(key[i]);
-    if ((next & 0xC0U) != 0x80U) return 0;
-    character = character << 6 | (next & 0x3FU);
-  }
-  return character;
+  std::size_t at = 0;
+  const char32_t character = NextUtf8Character(key, at);
+  return at == key.size() && character != 0xFFFD ? character : 0;
 }
 
 char LowerCase(char32_t c) {

@@ -38,42 +38,6 @@ unsigned char CodeFor(char32_t character) {
   return code < 0 ? 0 : static_cast<unsigned char>(code);
 }
 
-// Decodes one UTF-8 character at `at`, moving past it; U+FFFD for a broken
-// sequence, of which one byte is skipped. Overlong forms are broken too, or
-// "\xC1\xB1" would type q.
-char32_t NextCharacter(std::string_view text, std::size_t& at) {
-  constexpr char32_t kBroken = 0xFFFD;
-  const auto lead = static_cast<unsigned char>(text[at++]);
-  if (lead < 0x80) return lead;
-  int length = 0;
-  char32_t character = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0U) == 0xC0U) {
-    length = 1;
-    character = lead & 0x1FU;
-    smallest = 0x80;
-  } else if ((lead & 0xF0U) == 0xE0U) {
-    length = 2;
-    character = lead & 0x0FU;
-    smallest = 0x800;
-  } else if ((lead & 0xF8U) == 0xF0U) {
-    length = 3;
-    character = lead & 0x07U;
-    smallest = 0x10000;
-  } else {
-    return kBroken;
-  }
-  if (at + static_cast<std::size_t>(length) > text.size()) return kBroken;
-  for (int i = 0; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
-    if ((next & 0xC0U) != 0x80U) return kBroken;
-    character = character << 6 | (next & 0x3FU);
-  }
-  if (character < smallest) return kBroken;
-  at += static_cast<std::size_t>(length);
-  return character;
-}
-
 std::string LowerCase(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
@@ -204,7 +168,7 @@ std::vector<std::string> KeysForText(std::string_view utf8) {
   std::vector<std::string> keys;
   std::size_t at = 0;
   while (at < utf8.size()) {
-    const unsigned char code = CodeFor(NextCharacter(utf8, at));
+    const unsigned char code = CodeFor(NextUtf8Character(utf8, at));
     if (code != 0) keys.push_back(Character(code));
   }
   return keys;
