@@ -60,8 +60,9 @@ struct DisplayChanges {
 using RgbaPalette = std::array<std::uint8_t, kAttributeCount * 4>;
 RgbaPalette ToRgba(const Palette& palette);
 
-// Remembers what the page last showed and tells what changed: a row
-// comparison of the pixels, far cheaper than any upload.
+// Remembers what the page last showed and tells what changed: the rows the
+// display stamped since, narrowed by comparing their pixels, far cheaper
+// than any upload.
 class ShownDisplay {
  public:
   // The changes since the last call (everything on the first), and
@@ -71,6 +72,7 @@ class ShownDisplay {
 
  private:
   bool known_ = false;
+  Display::ChangeNumber shownChange_ = 0;
   Palette palette_{};
   Pixels pixels_{};
 };

@@ -39,13 +39,17 @@ DisplayChanges ShownDisplay::Update(const Display& display) {
     for (std::size_t a = 0; a < palette.size(); ++a) {
       if (palette[a] != palette_[a]) changes.attributes |= static_cast<std::uint16_t>(1U << a);
     }
+    // Only rows the display stamped since the last look can differ: a
+    // palette pass stamps none, and no row is compared.
     int first = 0;
-    while (first < kScreenHeight &&
+    while (first < kScreenHeight && display.RowChange(first) <= shownChange_) ++first;
+    int end = kScreenHeight;
+    while (end > first && display.RowChange(end - 1) <= shownChange_) --end;
+    while (first < end &&
            std::memcmp(&pixels[static_cast<std::size_t>(first) * kRowBytes],
                        &pixels_[static_cast<std::size_t>(first) * kRowBytes], kRowBytes) == 0) {
       ++first;
     }
-    int end = kScreenHeight;
     while (end > first &&
            std::memcmp(&pixels[static_cast<std::size_t>(end - 1) * kRowBytes],
                        &pixels_[static_cast<std::size_t>(end - 1) * kRowBytes], kRowBytes) == 0) {
@@ -62,6 +66,7 @@ DisplayChanges ShownDisplay::Update(const Display& display) {
               pixels_.begin() + static_cast<std::ptrdiff_t>(from));
   }
   palette_ = palette;
+  shownChange_ = display.LatestChange();
   known_ = true;
   return changes;
 }
