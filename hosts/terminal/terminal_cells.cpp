@@ -18,11 +18,46 @@ constexpr const char* kSymbolSelectors = "block+border+diagonal+dot+braille+spac
 constexpr float kWorkFactor = 0.2F;
 // How many source pixels around its own a working pixel looks at.
 constexpr long kGrowth = 1;
+// libchafa matches every cell against its symbols at 8x8 pixels.
+constexpr int kWorkSize = CHAFA_SYMBOL_WIDTH_PIXELS;
+static_assert(CHAFA_SYMBOL_HEIGHT_PIXELS == kWorkSize);
 // Cells that need libchafa go through it in strips of at most this width.
 constexpr int kStripColumns = 128;
 // Looks a cell has had that are kept, so that the palette ring needs
 // libchafa only in its first turn.
 constexpr std::size_t kLooksPerCell = 16;
+
+// Cells that go through libchafa together: `count` working blocks laid out
+// row by row in a strip of at most kStripColumns, each block kWorkSize
+// pixels square, RGB.
+struct Strip {
+  explicit Strip(std::size_t count)
+      : columns(static_cast<int>(std::min(count, static_cast<std::size_t>(kStripColumns)))),
+        rows(static_cast<int>((count + static_cast<std::size_t>(columns) - 1) /
+                              static_cast<std::size_t>(columns))),
+        stride(static_cast<std::size_t>(columns * kWorkSize) * 3) {}
+
+  std::size_t Bytes() const { return stride * static_cast<std::size_t>(rows * kWorkSize); }
+  int Column(std::size_t n) const { return static_cast<int>(n % static_cast<std::size_t>(columns)); }
+  int Row(std::size_t n) const { return static_cast<int>(n / static_cast<std::size_t>(columns)); }
+  // The first byte of block `n` in `pixels`.
+  std::uint8_t* Block(std::vector<std::uint8_t>& pixels, std::size_t n) const {
+    return pixels.data() + static_cast<std::size_t>(Row(n)) * kWorkSize * stride +
+           static_cast<std::size_t>(Column(n)) * kWorkSize * 3;
+  }
+  // A canvas of one cell per block, drawn from `pixels`; the caller unrefs it.
+  ChafaCanvas* Draw(ChafaCanvasConfig* config, const std::vector<std::uint8_t>& pixels) const {
+    chafa_canvas_config_set_geometry(config, columns, rows);
+    ChafaCanvas* canvas = chafa_canvas_new(config);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), columns * kWorkSize,
+                                 rows * kWorkSize, static_cast<gint>(stride));
+    return canvas;
+  }
+
+  int columns;
+  int rows;
+  std::size_t stride;
+};
 
 // How bright a colour looks: the colour that wins a working pixel when
 // several source pixels fall into it.
@@ -397,25 +432,15 @@ void CellPainter::RenderCells(const Display& display, const std::size_t* cells, 
     brightness[a] = Brightness(palette[a]);
     rgb[a] = ToRgb888(palette[a]);
   }
-  const int stripColumns =
-      static_cast<int>(std::min(count, static_cast<std::size_t>(kStripColumns)));
-  const int stripRows = static_cast<int>((count + static_cast<std::size_t>(stripColumns) - 1) /
-                                         static_cast<std::size_t>(stripColumns));
-  const std::size_t stride = static_cast<std::size_t>(stripColumns * kWorkSize) * 3;
-  strip_.assign(stride * static_cast<std::size_t>(stripRows * kWorkSize), 0);
+  const Strip strip(count);
+  strip_.assign(strip.Bytes(), 0);
   for (std::size_t n = 0; n < count; ++n) {
-    const std::size_t x = n % static_cast<std::size_t>(stripColumns);
-    const std::size_t y = n / static_cast<std::size_t>(stripColumns);
-    std::uint8_t* block = strip_.data() + y * kWorkSize * stride + x * kWorkSize * 3;
-    WorkingBlock(display, brightness, rgb, cells[n], block, stride);
+    WorkingBlock(display, brightness, rgb, cells[n], strip.Block(strip_, n), strip.stride);
   }
-  chafa_canvas_config_set_geometry(cellConfig_, stripColumns, stripRows);
-  ChafaCanvas* canvas = chafa_canvas_new(cellConfig_);
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, strip_.data(), stripColumns * kWorkSize,
-                               stripRows * kWorkSize, static_cast<gint>(stride));
+  ChafaCanvas* canvas = strip.Draw(cellConfig_, strip_);
   for (std::size_t n = 0; n < count; ++n) {
-    const int x = static_cast<int>(n % static_cast<std::size_t>(stripColumns));
-    const int y = static_cast<int>(n / static_cast<std::size_t>(stripColumns));
+    const int x = strip.Column(n);
+    const int y = strip.Row(n);
     Cell cell;
     cell.symbol = chafa_canvas_get_char_at(canvas, x, y);
     gint cellForeground = 0;
@@ -553,32 +578,22 @@ void CellPainter::ResolveEntries(const Display& display) {
   for (std::size_t start = 0; start < cells.size(); start += kStripColumns * kStripColumns) {
     const std::size_t count =
         std::min(cells.size() - start, static_cast<std::size_t>(kStripColumns * kStripColumns));
-    const int stripColumns =
-        static_cast<int>(std::min(count, static_cast<std::size_t>(kStripColumns)));
-    const int stripRows = static_cast<int>((count + static_cast<std::size_t>(stripColumns) - 1) /
-                                           static_cast<std::size_t>(stripColumns));
-    const std::size_t stride = static_cast<std::size_t>(stripColumns * kWorkSize) * 3;
-    strip_.assign(stride * static_cast<std::size_t>(stripRows * kWorkSize), 0);
+    const Strip strip(count);
+    strip_.assign(strip.Bytes(), 0);
     for (std::size_t n = 0; n < count; ++n) {
-      const std::size_t x = n % static_cast<std::size_t>(stripColumns);
-      const std::size_t y = n / static_cast<std::size_t>(stripColumns);
       const auto& lit = blocks[start + n];
+      std::uint8_t* block = strip.Block(strip_, n);
       for (int wy = 0; wy < kWorkSize; ++wy) {
-        std::uint8_t* line = strip_.data() +
-                             (y * kWorkSize + static_cast<std::size_t>(wy)) * stride +
-                             x * kWorkSize * 3;
+        std::uint8_t* line = block + static_cast<std::size_t>(wy) * strip.stride;
         for (int wx = 0; wx < kWorkSize * 3; ++wx) {
           line[wx] = lit[static_cast<std::size_t>(wy * kWorkSize + wx / 3)] != 0 ? 0xFF : 0x00;
         }
       }
     }
-    chafa_canvas_config_set_geometry(cellConfig_, stripColumns, stripRows);
-    ChafaCanvas* canvas = chafa_canvas_new(cellConfig_);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, strip_.data(), stripColumns * kWorkSize,
-                                 stripRows * kWorkSize, static_cast<gint>(stride));
+    ChafaCanvas* canvas = strip.Draw(cellConfig_, strip_);
     for (std::size_t n = 0; n < count; ++n) {
-      const int x = static_cast<int>(n % static_cast<std::size_t>(stripColumns));
-      const int y = static_cast<int>(n / static_cast<std::size_t>(stripColumns));
+      const int x = strip.Column(n);
+      const int y = strip.Row(n);
       const EntryPair& pair = pairs[start + n];
       Cell cell;
       cell.symbol = chafa_canvas_get_char_at(canvas, x, y);

@@ -42,10 +42,6 @@ class CellPainter {
   Cell Shown(int column, int row) const;
 
  private:
-  // libchafa matches every cell against its symbols at 8x8 pixels.
-  static constexpr int kWorkSize = CHAFA_SYMBOL_WIDTH_PIXELS;
-  static_assert(CHAFA_SYMBOL_HEIGHT_PIXELS == kWorkSize);
-
   // The source pixels [from, to) a working pixel covers along one axis, and
   // [grownFrom, grownTo) with its neighbours.
   struct Span {
