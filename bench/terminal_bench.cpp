@@ -33,13 +33,13 @@ void Report(benchmark::State& state, double cpuSeconds, double bytes) {
 // -1: as many threads as libchafa likes; 1: none besides the caller.
 void SetThreads(benchmark::State& state) { chafa_set_n_threads(static_cast<int>(state.range(0))); }
 
-// The running show: the palette ring has turned before, every look of the
-// cells is known, a pass sends only the cells that changed.
-void BM_CellsDiffedPass(benchmark::State& state) {
-  SetThreads(state);
-  Display display;
-  DrawFinishedPicture(display);
-  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+// The running show: after a few turns of the ring every look of the cells
+// is known; each iteration is one pass. The CPU time and bytes of them all.
+struct PassCost {
+  double cpuSeconds = 0;
+  double bytes = 0;
+};
+PassCost MeasureSteadyPasses(benchmark::State& state, Display& display, TerminalPainter& painter) {
   std::string bytes;
   int lit = 1;
   for (int pass = 0; pass < 30; ++pass) {
@@ -56,7 +56,18 @@ void BM_CellsDiffedPass(benchmark::State& state) {
     sent += static_cast<double>(bytes.size());
     benchmark::DoNotOptimize(bytes.data());
   }
-  Report(state, ProcessCpuSeconds() - start, sent);
+  return {ProcessCpuSeconds() - start, sent};
+}
+
+// The running show: the palette ring has turned before, every look of the
+// cells is known, a pass sends only the cells that changed.
+void BM_CellsDiffedPass(benchmark::State& state) {
+  SetThreads(state);
+  Display display;
+  DrawFinishedPicture(display);
+  TerminalPainter painter(TerminalGraphics::kCells, kPane);
+  const PassCost cost = MeasureSteadyPasses(state, display, painter);
+  Report(state, cost.cpuSeconds, cost.bytes);
 }
 BENCHMARK(BM_CellsDiffedPass)->Arg(-1)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -125,27 +136,12 @@ void BM_SteadyPass(benchmark::State& state) {
   Display display;
   DrawFinishedPicture(display);
   TerminalPainter painter(graphics, {columns, rows, columns * 7, rows * 14});
-  std::string bytes;
-  int lit = 1;
-  for (int pass = 0; pass < 30; ++pass) {
-    StepPaletteRing(display, lit);
-    bytes.clear();
-    painter.Paint(display, bytes);
-  }
-  double sent = 0;
-  const double start = ProcessCpuSeconds();
-  for (auto _ : state) {
-    StepPaletteRing(display, lit);
-    bytes.clear();
-    painter.Paint(display, bytes);
-    sent += static_cast<double>(bytes.size());
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  Report(state, ProcessCpuSeconds() - start, sent);
+  const PassCost cost = MeasureSteadyPasses(state, display, painter);
+  Report(state, cost.cpuSeconds, cost.bytes);
   // What the show costs at 60 passes a second.
   state.counters["core_s_per_s_at_60Hz"] =
-      (ProcessCpuSeconds() - start) * 60 / static_cast<double>(state.iterations());
-  state.counters["bytes_per_s_at_60Hz"] = sent * 60 / static_cast<double>(state.iterations());
+      cost.cpuSeconds * 60 / static_cast<double>(state.iterations());
+  state.counters["bytes_per_s_at_60Hz"] = cost.bytes * 60 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SteadyPass)
     ->ArgNames({"graphics", "columns", "rows"})
