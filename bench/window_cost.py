@@ -202,8 +202,9 @@ def main():
           f"median {statistics.median(times):.0f} ms, max {max(times):.0f} ms (target <= 100 ms)")
 
     targets = {(640, 480): 0.5, (3840, 2160): 0.2}
-    print(f"CPU core-s/s, the median of {args.runs} runs each, show and peer in turn")
-    print(f"{'screen':>10} {'program':>6} {'show':>7} {'X':>7} {'total':>7}")
+    print(f"CPU core-s/s, the median of {args.runs} runs each, show and peer in turn; "
+          f"the totals' range beside it, as a shared machine's figures wander")
+    print(f"{'screen':>10} {'program':>6} {'show':>7} {'X':>7} {'total':>7} {'range':>15}")
     for (width, height), target in targets.items():
         runs = {"show": [], "peer": []}
         for _ in range(args.runs):
@@ -214,9 +215,10 @@ def main():
         for name, measured in runs.items():
             client = statistics.median(c for c, _ in measured)
             xserver = statistics.median(x for _, x in measured)
-            totals[name] = statistics.median(c + x for c, x in measured)
+            sums = [c + x for c, x in measured]
+            totals[name] = statistics.median(sums)
             print(f"{width}x{height:<5} {name:>6} {client:7.3f} {xserver:7.3f} "
-                  f"{totals[name]:7.3f}")
+                  f"{totals[name]:7.3f} {min(sums):7.3f}-{max(sums):.3f}")
         ratio = totals["show"] / totals["peer"] if totals["peer"] > 0 else float("inf")
         print(f"{'':>10} show/peer {ratio:.2f}x (target <= {target}x)")
     return 0
