@@ -6,11 +6,11 @@
 1. First frame: the time from exec to the show's first frame on a 640x480
    screen whose root is white (the first frame is black), over N starts.
 2. CPU: once the picture has built up and the palette cycles at full speed,
-   the CPU time of the show and of the X server together (utime + stime from
-   /proc/PID/stat), per second, at 640x480 and 3840x2160, beside the full
-   repaint peer (corvantis_full_repaint_peer: the same picture and palette
-   ring, converted and sent whole at every refresh through the same kind of
-   SDL window surface).
+   the CPU time of the show and of the X server together (the nanoseconds
+   of /proc/PID/task/*/schedstat), per second, at 640x480 and 3840x2160,
+   beside the full repaint peer (corvantis_full_repaint_peer: the same
+   picture and palette ring, converted and sent whole at every refresh
+   through the same kind of SDL window surface).
 
 A measurement, not a test: it prints numbers and their ratios beside our
 targets, and fails only when something does not run at all.
@@ -21,46 +21,15 @@ import ctypes
 import ctypes.util
 import os
 import select
-import signal
 import statistics
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from e2e_common import cpu_seconds, start, stop  # noqa: E402
+
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _die_with_parent():
-    _libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
-
-
-def start(command, env=None, **options):
-    return subprocess.Popen(command, env=env, preexec_fn=_die_with_parent, **options)
-
-
-def stop(process):
-    if process is not None and process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
-def cpu_seconds(pid):
-    """CPU time of all the process's threads: schedstat's nanoseconds, where
-    stat's utime and stime count in whole clock ticks (10 ms), too coarse
-    for a program that needs a few ms a second."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
-                total += int(stat.read().split()[0])
-        except FileNotFoundError:
-            pass  # a thread that just ended
-    return total / 1e9
 
 
 class XServer:
@@ -113,7 +82,12 @@ class XServer:
     def __exit__(self, *exc):
         if self.connection:
             self.xlib.XCloseDisplay(self.connection)
-        stop(self.process)
+        # Asked first, so that it removes its lock file and socket.
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            stop(self.process)
 
     def pixel(self, x, y):
         """The screen's pixel at x, y as 0xRRGGBB (a single-pixel XGetImage;

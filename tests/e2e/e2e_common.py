@@ -80,10 +80,18 @@ def wait_exit(process, seconds, what):
 
 
 def cpu_seconds(pid):
-    """User and system CPU time of a process so far, in seconds."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The CPU time all of a process's threads have run so far, in seconds:
+    schedstat's nanoseconds, where stat's utime and stime count in whole
+    clock ticks (10 ms), too coarse for a program that needs a few ms a
+    second."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                total += int(stat.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that just ended
+    return total / 1e9
 
 
 # ---- Running one case ------------------------------------------------------

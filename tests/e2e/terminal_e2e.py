@@ -558,12 +558,6 @@ def steady_bytes_per_pass(pane, seconds):
     return os.path.getsize(pane.files["output"]) - size, pane.palette.sets - sets
 
 
-def run_time(pid):
-    """The CPU time a process has run, in seconds, to the nanosecond."""
-    with open(f"/proc/{pid}/schedstat") as f:
-        return int(f.read().split()[0]) / 1e9
-
-
 def lit_cells(pane):
     return set(cells_with_colour(pane.capture(), WHITE))
 
@@ -586,9 +580,9 @@ def case_palette_in_tmux(show, sanitized):
               f"{written / max(passes, 1):.1f} bytes per pass")
         check(passes >= 30, f"only {passes} palette passes in 3 s")
         check(written <= 64 * passes, f"{written} bytes for {passes} passes")
-        before, start = run_time(pane.pid), time.monotonic()
+        before, start = cpu_seconds(pane.pid), time.monotonic()
         time.sleep(3)
-        share = (run_time(pane.pid) - before) / (time.monotonic() - start)
+        share = (cpu_seconds(pane.pid) - before) / (time.monotonic() - start)
         print(f"palette mode in tmux: the show used {share:.4f} core-s/s")
         first = wait_for(lambda: lit_cells(pane), 5, "lit streak cells")
         wait_for(lambda: (lit_cells(pane) or first) != first, 5, "the lit streak to move",

@@ -323,6 +323,24 @@ class Ring:
         return None
 
 
+def alt_enter(server, window, reached, what):
+    """Alt+Enter, then up to 10 s for the window's geometry (x, y, width,
+    height) to satisfy `reached`."""
+    server.key(window, "alt+Return")
+    deadline = time.monotonic() + 10
+    while not reached(server.geometry(window)) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(reached(server.geometry(window)), f"Alt+Enter did not {what}: {server.geometry(window)}")
+
+
+def in_2x_window(geometry):
+    return geometry[2:] == (2 * PICTURE_WIDTH, 2 * PICTURE_HEIGHT)
+
+
+def in_full_screen(geometry):
+    return geometry == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
+
+
 def fit_picture(width, height):
     """Where the host puts the picture: the same rule as FitPictureInWindow()."""
     factor = min(width // PICTURE_WIDTH, height // PICTURE_HEIGHT)
@@ -614,12 +632,7 @@ def case_fullscreen_toggle(args):
         rect = fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT)
         wait_for_picture(server, rect)
 
-        server.key(window, "alt+Return")
-        deadline = time.monotonic() + 10
-        while server.geometry(window)[2:] != (1280, 960) and time.monotonic() < deadline:
-            time.sleep(0.2)
-        check(server.geometry(window)[2:] == (1280, 960),
-              f"Alt+Enter did not give a 2x window: {server.geometry(window)}")
+        alt_enter(server, window, in_2x_window, "give a 2x window")
         time.sleep(0.5)
         image = server.screenshot(window)
         check_letterbox(image, (0, 0, 1280, 960), "window")
@@ -639,13 +652,7 @@ def case_fullscreen_toggle(args):
         check(lit_pixels(image, fit_picture(700, 500)) > 5000,
               "the resized window shows no picture")
 
-        server.key(window, "alt+Return")
-        deadline = time.monotonic() + 10
-        while server.geometry(window) != (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT) and \
-                time.monotonic() < deadline:
-            time.sleep(0.2)
-        check(server.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
-              f"Alt+Enter did not return to full screen: {server.geometry(window)}")
+        alt_enter(server, window, in_full_screen, "return to full screen")
         check(show.alive(), "Alt+Enter ended the show")
 
         server.key(window, "q")
@@ -741,20 +748,11 @@ def case_damage_toggle(args):
         time.sleep(1.5)
         settled_picture(server, ring, None, "full screen")
 
-        server.key(window, "alt+Return")
-        deadline = time.monotonic() + 10
-        while server.geometry(window)[2:] != (1280, 960) and time.monotonic() < deadline:
-            time.sleep(0.2)
-        check(server.geometry(window)[2:] == (1280, 960),
-              f"Alt+Enter did not give a 2x window: {server.geometry(window)}")
+        alt_enter(server, window, in_2x_window, "give a 2x window")
         time.sleep(0.5)
         settled_picture(server, ring, window, "window")
 
-        server.key(window, "alt+Return")
-        deadline = time.monotonic() + 10
-        while server.geometry(window) != (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT) and \
-                time.monotonic() < deadline:
-            time.sleep(0.2)
+        alt_enter(server, window, in_full_screen, "return to full screen")
         time.sleep(0.5)
         settled_picture(server, ring, None, "full screen again")
         check(show.alive(), "the show ended")

@@ -90,14 +90,22 @@ int Ring(const char* file) {
   return std::fclose(out) == 0 ? 0 : 1;
 }
 
-int Cycle(std::string_view pathName, int width, int height, long steps) {
+// A window presenting on the path named "surface" or "renderer", or
+// nothing, having said "unavailable", where that path cannot be had.
+std::unique_ptr<WindowPresenter> OpenPresenter(std::string_view pathName, int width, int height) {
   const PresentPath path = pathName == "renderer" ? PresentPath::kRenderer : PresentPath::kSurface;
-  const std::unique_ptr<WindowPresenter> presenter = OpenWindowPresenter(path, width, height);
+  std::unique_ptr<WindowPresenter> presenter = OpenWindowPresenter(path, width, height);
   if (presenter == nullptr) {
     std::puts("unavailable");
-    return kUnavailable;
+    return nullptr;
   }
   KeepGraphicsDriversLoaded();
+  return presenter;
+}
+
+int Cycle(std::string_view pathName, int width, int height, long steps) {
+  const std::unique_ptr<WindowPresenter> presenter = OpenPresenter(pathName, width, height);
+  if (presenter == nullptr) return kUnavailable;
   Display display;
   DrawFinishedPicture(display);
   int lit = 1;
@@ -128,13 +136,8 @@ int Cycle(std::string_view pathName, int width, int height, long steps) {
 }
 
 int Run(std::string_view pathName, int width, int height) {
-  const PresentPath path = pathName == "renderer" ? PresentPath::kRenderer : PresentPath::kSurface;
-  const std::unique_ptr<WindowPresenter> presenter = OpenWindowPresenter(path, width, height);
-  if (presenter == nullptr) {
-    std::puts("unavailable");
-    return kUnavailable;
-  }
-  KeepGraphicsDriversLoaded();
+  const std::unique_ptr<WindowPresenter> presenter = OpenPresenter(pathName, width, height);
+  if (presenter == nullptr) return kUnavailable;
   Display display;
   DrawPattern(display);
   for (int i = 0; i < 5; ++i) presenter->Present(display);

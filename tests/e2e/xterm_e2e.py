@@ -21,7 +21,8 @@ import sys
 import tempfile
 import time
 
-from e2e_common import FRAME_RED, SKIP, WHITE, check, run_case, start, stop, wait_for
+from e2e_common import (FRAME_RED, SKIP, WHITE, check, cpu_seconds, run_case, start, stop,
+                        wait_for)
 from window_e2e import XServer
 
 CASE_SECONDS = 120
@@ -210,11 +211,11 @@ def case_sixel_in_vt340(show):
             log = xterm.log()
             before = len(log)
             images = log.count(b"\x1bP")
-            start_cpu = run_time(xterm.pid)
+            start_cpu = cpu_seconds(xterm.pid)
             started = time.monotonic()
             time.sleep(3)
             elapsed = time.monotonic() - started
-            cpu = run_time(xterm.pid) - start_cpu
+            cpu = cpu_seconds(xterm.pid) - start_cpu
             log = xterm.log()
             passes = log.count(b"\x1bP") - images
             print(f"sixel in xterm: {passes / elapsed:.1f} images/s, "
@@ -224,11 +225,6 @@ def case_sixel_in_vt340(show):
             check_palette_back(xterm)
         finally:
             xterm.close()
-
-
-def run_time(pid):
-    with open(f"/proc/{pid}/schedstat") as f:
-        return int(f.read().split()[0]) / 1e9
 
 
 CASES = {
