@@ -115,8 +115,21 @@ class Display {
   // Rows are stamped in bands of kRowsPerChangeBand, so that a short line
   // costs one stamp: a row may be stamped by a write to its neighbours.
   static constexpr int kRowsPerChangeBand = 8;
-  ChangeNumber RowChange(int y) const {
-    return bandChanges_[static_cast<std::size_t>(y / kRowsPerChangeBand)];
+  // Calls `visit(first, end)` for each run of rows first..end-1 stamped after
+  // `since`, top to bottom, neighbouring bands in one run. Nothing is called
+  // when only the palette changed.
+  template <typename Visit>
+  void ForEachChangedRowRun(ChangeNumber since, Visit&& visit) const {
+    const auto bands = static_cast<int>(bandChanges_.size());
+    for (int band = 0; band < bands;) {
+      if (bandChanges_[static_cast<std::size_t>(band)] <= since) {
+        ++band;
+        continue;
+      }
+      const int first = band;
+      while (band < bands && bandChanges_[static_cast<std::size_t>(band)] > since) ++band;
+      visit(first * kRowsPerChangeBand, band * kRowsPerChangeBand);
+    }
   }
   ChangeNumber PaletteChange(int attribute) const {
     return paletteChanges_[static_cast<std::size_t>(attribute)];

@@ -48,12 +48,13 @@ void TerminalPainter::Paint(const Display& display, std::string& out) {
   // compared only where the display stamped rows since the last frame, and
   // copied only when they changed.
   bool pixelsChanged = full;
-  for (int y = 0; y < kScreenHeight && !pixelsChanged; y += Display::kRowsPerChangeBand) {
-    pixelsChanged =
-        display.RowChange(y) > seenChange_ &&
-        std::memcmp(display.PixelBuffer().data() + static_cast<std::size_t>(y) * kScreenWidth,
-                    lastPixels_.data() + static_cast<std::size_t>(y) * kScreenWidth,
-                    static_cast<std::size_t>(Display::kRowsPerChangeBand) * kScreenWidth) != 0;
+  if (!full) {
+    display.ForEachChangedRowRun(seenChange_, [&](int first, int end) {
+      const std::size_t from = static_cast<std::size_t>(first) * kScreenWidth;
+      pixelsChanged = pixelsChanged ||
+                      std::memcmp(display.PixelBuffer().data() + from, lastPixels_.data() + from,
+                                  static_cast<std::size_t>(end - first) * kScreenWidth) != 0;
+    });
   }
   seenChange_ = latest;
   if (!pixelsChanged && palette == lastPalette_) return;

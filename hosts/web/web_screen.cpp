@@ -41,10 +41,12 @@ DisplayChanges ShownDisplay::Update(const Display& display) {
     }
     // Only rows the display stamped since the last look can differ: a
     // palette pass stamps none, and no row is compared.
-    int first = 0;
-    while (first < kScreenHeight && display.RowChange(first) <= shownChange_) ++first;
-    int end = kScreenHeight;
-    while (end > first && display.RowChange(end - 1) <= shownChange_) --end;
+    int first = kScreenHeight;
+    int end = 0;
+    display.ForEachChangedRowRun(shownChange_, [&](int runFirst, int runEnd) {
+      first = std::min(first, runFirst);
+      end = runEnd;
+    });
     while (first < end &&
            std::memcmp(&pixels[static_cast<std::size_t>(first) * kRowBytes],
                        &pixels_[static_cast<std::size_t>(first) * kRowBytes], kRowBytes) == 0) {

@@ -112,20 +112,14 @@ const std::vector<PictureRect>& PictureUpdater::Update(const Display& display,
     // Runs of changed rows, converted whole: bands of rows as the display
     // stamps them.
     bool rowsChanged = false;
-    for (int y = 0; y < kScreenHeight;) {
-      if (display.RowChange(y) <= shownChange_) {
-        ++y;
-        continue;
-      }
-      const int first = y;
-      while (y < kScreenHeight && display.RowChange(y) > shownChange_) ++y;
+    display.ForEachChangedRowRun(shownChange_, [&](int first, int end) {
       rowsChanged = true;
-      if (recoloured != 0) break;  // converted whole below
-      scaler_.DrawRows(pixels, lookup, buffer, pitch, first, y);
-      const PictureRect rows = scaler_.TargetOf(0, kScreenWidth, first, y);
+      if (recoloured != 0) return;  // converted whole below
+      scaler_.DrawRows(pixels, lookup, buffer, pitch, first, end);
+      const PictureRect rows = scaler_.TargetOf(0, kScreenWidth, first, end);
       if (rows.height > 0) changed_.push_back(rows);
       lastKind_ = Kind::kRows;
-    }
+    });
     if (rowsChanged) {
       runsKnown_ = false;
       // New colours and new pixels at once: what the rows left alone show

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/fault.h"
 
@@ -336,6 +338,14 @@ TEST_F(DisplayTest, EveryChangedRowAndPaletteEntryIsStampedNewerThanTheCopy) {
     const Palette palette = display.CurrentPalette();
     const Display::ChangeNumber copy = display.LatestChange();
     c.operation(display);
+    std::array<bool, kScreenHeight> stamped{};
+    int lastEnd = -1;
+    display.ForEachChangedRowRun(copy, [&](int first, int end) {
+      EXPECT_LT(lastEnd, first) << "runs apart and top to bottom";
+      EXPECT_LT(first, end);
+      for (int y = first; y < end; ++y) stamped[static_cast<std::size_t>(y)] = true;
+      lastEnd = end;
+    });
     for (int y = 0; y < kScreenHeight; ++y) {
       bool rowChanged = false;
       for (int x = 0; x < kScreenWidth; ++x) {
@@ -343,7 +353,7 @@ TEST_F(DisplayTest, EveryChangedRowAndPaletteEntryIsStampedNewerThanTheCopy) {
         rowChanged = rowChanged || display.PixelAt(x, y) != before[index];
       }
       if (rowChanged) {
-        EXPECT_GT(display.RowChange(y), copy) << "row " << y;
+        EXPECT_TRUE(stamped[static_cast<std::size_t>(y)]) << "row " << y;
       }
     }
     for (int i = 0; i < kAttributeCount; ++i) {
@@ -363,12 +373,17 @@ TEST_F(DisplayTest, SmallChangesStampOnlyWhatIsNearThem) {
   display.DrawLine(0, 0, 639, 479, 1);
   const Display::ChangeNumber copy = display.LatestChange();
   display.DrawLine(100, 200, 104, 203, 2);
+  const Display::ChangeNumber afterLine = display.LatestChange();
   display.SetPaletteEntry(5, 0);
-  int stampedRows = 0;
-  for (int y = 0; y < kScreenHeight; ++y) stampedRows += display.RowChange(y) > copy ? 1 : 0;
-  EXPECT_GT(display.RowChange(200), copy);
-  EXPECT_GT(display.RowChange(203), copy);
-  EXPECT_LE(stampedRows, 2 * Display::kRowsPerChangeBand);
+  std::vector<std::pair<int, int>> runs;
+  display.ForEachChangedRowRun(copy, [&](int first, int end) { runs.emplace_back(first, end); });
+  ASSERT_EQ(runs.size(), 1U);
+  EXPECT_LE(runs[0].first, 200);
+  EXPECT_GE(runs[0].second, 204);
+  EXPECT_LE(runs[0].second - runs[0].first, 2 * Display::kRowsPerChangeBand);
+  int runsAfterLine = 0;
+  display.ForEachChangedRowRun(afterLine, [&](int, int) { ++runsAfterLine; });
+  EXPECT_EQ(runsAfterLine, 0) << "a palette write stamps no row";
   for (int i = 0; i < kAttributeCount; ++i) {
     EXPECT_EQ(display.PaletteChange(i) > copy, i == 5) << "entry " << i;
   }
