@@ -2,6 +2,7 @@
 
 #include "platform/display.h"
 #include "platform/numbers.h"
+#include "scene/picture_roles.h"
 
 namespace corvantis {
 
@@ -10,7 +11,6 @@ namespace {
 constexpr int kDotCount = 300;
 constexpr float kXRange = 639;
 constexpr float kYRange = 479;
-constexpr int kDotAttribute = 14;
 
 }  // namespace
 

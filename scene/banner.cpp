@@ -5,13 +5,13 @@
 
 #include "platform/display.h"
 #include "platform/numbers.h"
+#include "scene/picture_roles.h"
 
 namespace corvantis {
 
 namespace {
 
 constexpr std::string_view kBannerWord = "Corvantis";
-constexpr int kTextAttribute = 15;
 // Each letter is printed in the text cell at row 1, column 2 (pixels x 8..15,
 // y 0..15) and sampled from there, with the column just left of the cell.
 constexpr int kScratchRow = 1;
@@ -36,11 +36,11 @@ void MagnifyLetter(Display& display, LetterOrigin& origin) {
   origin.x = ToSingle(double{origin.x} + kLetterAdvance);
   for (float gx = kFirstSampledColumn; gx <= kLastSampledColumn; gx = gx + 1) {
     for (float gy = kFirstSampledRow; gy <= kLastSampledRow; gy = gy + 1) {
-      if (display.ReadPixel(gx, gy) != kTextAttribute) continue;
+      if (display.ReadPixel(gx, gy) != kBannerAttribute) continue;
       const float x = ToSingle(double{gx} * kDotPitch + origin.x + 1);
       const float y = ToSingle(double{gy} * kDotPitch + origin.y + 1);
-      display.DrawCircle(x, y, kDotRadius, kTextAttribute);
-      display.FloodFill(x, y, kTextAttribute, kTextAttribute);
+      display.DrawCircle(x, y, kDotRadius, kBannerAttribute);
+      display.FloodFill(x, y, kBannerAttribute, kBannerAttribute);
     }
   }
 }
@@ -48,7 +48,7 @@ void MagnifyLetter(Display& display, LetterOrigin& origin) {
 }  // namespace
 
 void DrawBanner(Display& display) {
-  display.SetTextColor(kTextAttribute);
+  display.SetTextColor(kBannerAttribute);
   LetterOrigin origin;
   for (const char letter : kBannerWord) {
     display.SetTextCursor(kScratchRow, kScratchColumn);

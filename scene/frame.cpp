@@ -2,6 +2,7 @@
 
 #include "platform/display.h"
 #include "platform/numbers.h"
+#include "scene/picture_roles.h"
 
 namespace corvantis {
 
@@ -10,7 +11,6 @@ namespace {
 constexpr float kRight = 639;
 constexpr float kBottom = 479;
 constexpr float kFrameWidth = 4;
-constexpr int kFrameAttribute = 13;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "platform/display.h"
 #include "platform/numbers.h"
+#include "scene/picture_roles.h"
 
 namespace corvantis {
 
@@ -37,7 +38,7 @@ void DrawStreak(Display& display, Generator& numbers, float angle) {
                                 kMinimumRadius);
   const float worldY = ToSingle(Cosine(angle) * radius);
   const float worldX = ToSingle(Sine(angle) * radius);
-  float attr = Floor((double{kCycledAttributes} - kColourSpread) * numbers.Random());
+  float attr = Floor((double{kRingLength} - kColourSpread) * numbers.Random());
   float endDepth = ToSingle(SquareRoot(Square(worldX) + Square(worldY)) * kDepthPerRadius +
                             kDepthBase);
   const float jitter = Floor(double{numbers.Random()} * kDepthStep);
@@ -52,7 +53,7 @@ void DrawStreak(Display& display, Generator& numbers, float angle) {
     if (std::fabs(prevY) > kHalfHeight) inside = 0;
     depth = ToSingle(double{depth} - kDepthStep);
     attr = attr + 1;
-    if (attr > kCycledAttributes) attr = 1;
+    if (attr > kLastRingAttribute) attr = kFirstRingAttribute;
     const float sx = ToSingle(Divide(double{worldX} * kFocalFactor, depth));
     const float sy = ToSingle(Divide(double{worldY} * kFocalFactor, depth));
     // The innermost point only starts the chain.

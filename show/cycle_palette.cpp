@@ -3,16 +3,20 @@
 #include <string>
 
 #include "platform/display.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/numbers.h"
-#include "scene/streaks.h"
+#include "scene/picture_roles.h"
 
 namespace corvantis {
 
 namespace {
 
 constexpr std::int64_t kBlack = 0;
+// The busy-wait iterations one S adds and one F takes away: the machine
+// makes this many last one refresh.
 constexpr float kDelayStep = 10;
+static_assert(kDelayStep == kBusyWaitIterationsPerRefresh);
 
 // Only the letters a to z change.
 std::string UpperCase(std::string key) {
@@ -26,12 +30,12 @@ std::string UpperCase(std::string key) {
 
 void CyclePalette(Machine& machine) {
   Display& display = machine.display;
-  float attr = 1;
+  float attr = kFirstRingAttribute;
   float delay = 0;
   for (;;) {
     display.SetPaletteEntry(RoundToInt(attr), kBlack);
     attr = attr + 1;
-    if (attr > kCycledAttributes) attr = 1;
+    if (attr > kLastRingAttribute) attr = kFirstRingAttribute;
     display.SetPaletteEntry(RoundToInt(attr), kWhite);
 
     const std::string key = UpperCase(machine.PollKey());

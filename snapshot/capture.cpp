@@ -53,10 +53,10 @@ class Recorder {
     }
     const long wanted = kFirstRingPass + static_cast<long>(capture_.ring.size());
     if (pass == wanted) capture_.ring.push_back(display.CurrentPalette());
-    if (capture_.ring.size() == kRingPasses) host_.EndAt(refresh, kCapturedStatus);
+    if (capture_.ring.size() == kRingLength) host_.EndAt(refresh, kCapturedStatus);
   }
 
-  bool Complete() const { return havePicture_ && capture_.ring.size() == kRingPasses; }
+  bool Complete() const { return havePicture_ && capture_.ring.size() == kRingLength; }
 
  private:
   static long PassOf(long writes) {
@@ -81,7 +81,7 @@ class Recorder {
 
 std::unique_ptr<ShowCapture> CaptureShow() {
   auto capture = std::make_unique<ShowCapture>();
-  capture->ring.reserve(kRingPasses);
+  capture->ring.reserve(kRingLength);
   MemoryHost host;
   host.drawingWorkPerRefresh = 1;
   host.EndAt(kMaxRefreshes, kGaveUpStatus);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "scene/picture_roles.h"
 
 namespace corvantis {
 
@@ -19,10 +20,9 @@ struct ShowCapture {
   std::vector<Palette> ring;
 };
 
-// How many passes one turn of the ring takes, and the first pass of the turn
-// the snapshot shows.
-inline constexpr int kRingPasses = 10;
-inline constexpr long kFirstRingPass = 10;
+// The first pass of the turn the snapshot shows: from the tenth on, exactly
+// one ring attribute is white.
+inline constexpr long kFirstRingPass = kRingLength;
 
 // Runs the program against an in-memory host at full speed and keeps what
 // the snapshot needs. Throws SnapshotError when the run does not get there.

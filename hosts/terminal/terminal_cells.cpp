@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "scene/picture_roles.h"
 
 namespace corvantis {
 
@@ -65,11 +66,18 @@ int Brightness(PaletteValue value) { return 2 * RedOf(value) + 5 * GreenOf(value
 
 // In palette mode a working pixel takes the attribute that matters most
 // to the show among those it covers: the cycled streaks, the frame and the
-// banner, then the dots, black last. The colours of the moment play no
-// part, since the cells are drawn once for every colour to come.
-constexpr int kDotAttribute = 14;
-constexpr std::array<int, kAttributeCount> kEntryRank = {0, 4, 4, 4, 4, 4, 4, 4,
-                                                         4, 4, 4, 1, 1, 3, 2, 3};
+// banner, then the dots, the attributes without a role, black last. The
+// colours of the moment play no part, since the cells are drawn once for
+// every colour to come.
+constexpr std::array<int, kAttributeCount> kEntryRank = [] {
+  std::array<int, kAttributeCount> rank{};
+  for (std::size_t a = 0; a < rank.size(); ++a) rank[a] = IsRingAttribute(static_cast<int>(a)) ? 4 : 1;
+  rank[kFrameAttribute] = 3;
+  rank[kBannerAttribute] = 3;
+  rank[kDotAttribute] = 2;
+  rank[kBackgroundAttribute] = 0;
+  return rank;
+}();
 
 ChafaCanvasMode CanvasModeFor(ColourDepth depth, bool paletteEntries) {
   // Each cell's two colours are fixed palette entries: libchafa only picks
@@ -473,7 +481,6 @@ void CellPainter::RenderCells(const Display& display, const std::size_t* cells, 
 // - black and no streak: the largest of the others on black;
 // - no black: the second largest attribute over the largest.
 CellPainter::EntryPair CellPainter::PickPair(const std::array<int, kAttributeCount>& count) {
-  const auto cycled = [](int a) { return a >= 1 && a <= 10; };
   // The attributes present, largest first; among streaks and among others.
   std::vector<int> all;
   std::vector<int> streaks;
@@ -484,7 +491,7 @@ CellPainter::EntryPair CellPainter::PickPair(const std::array<int, kAttributeCou
   std::stable_sort(all.begin(), all.end(), [&](int a, int b) {
     return count[static_cast<std::size_t>(a)] > count[static_cast<std::size_t>(b)];
   });
-  for (const int a : all) (cycled(a) ? streaks : others).push_back(a);
+  for (const int a : all) (IsRingAttribute(a) ? streaks : others).push_back(a);
   // A backdrop dot is one pixel: where two streaks pass it, they go first.
   if (streaks.size() >= 2) std::erase(others, kDotAttribute);
   const auto bit = [](int a) { return static_cast<std::uint16_t>(1U << a); };

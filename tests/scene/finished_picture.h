@@ -5,6 +5,7 @@
 #include "scene/backdrop.h"
 #include "scene/banner.h"
 #include "scene/frame.h"
+#include "scene/picture_roles.h"
 #include "scene/streaks.h"
 #include "show/cycle_palette.h"
 #include "show/palette_table.h"
@@ -26,7 +27,7 @@ inline void DrawFinishedPicture(Display& display) {
 // One pass of the cycling loop: the lit attribute goes dark, the next lights.
 inline void StepPaletteRing(Display& display, int& lit) {
   display.SetPaletteEntry(lit, 0);
-  lit = lit % 10 + 1;
+  lit = lit % kRingLength + kFirstRingAttribute;
   display.SetPaletteEntry(lit, kWhite);
 }
 

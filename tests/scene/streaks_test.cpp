@@ -7,6 +7,7 @@
 
 #include "platform/numbers.h"
 #include "scene/backdrop.h"
+#include "scene/picture_roles.h"
 #include "scene/recording_display.h"
 
 namespace corvantis {
@@ -23,7 +24,7 @@ class StreaksTest : public ::testing::Test {
     // A new streak starts wherever the ring of attributes does not continue.
     for (std::size_t i = 0; i < display.lines.size(); ++i) {
       const bool continues =
-          i > 0 && display.lines[i].attribute == display.lines[i - 1].attribute % 10 + 1 &&
+          i > 0 && display.lines[i].attribute == display.lines[i - 1].attribute % kRingLength + kFirstRingAttribute &&
           display.lines[i].x2 == display.lines[i - 1].x1 &&
           display.lines[i].y2 == display.lines[i - 1].y1;
       if (continues) {

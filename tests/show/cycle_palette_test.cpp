@@ -8,6 +8,7 @@
 
 #include "platform/machine.h"
 #include "hosts/memory_host.h"
+#include "scene/picture_roles.h"
 
 namespace corvantis {
 namespace {
@@ -27,13 +28,13 @@ bool RunLoop(MemoryHost& host, long refreshes) {
   }
 }
 
-// The one white attribute of 1..10 in a refresh, 0 if none or several.
+// The one white attribute of the ring in a refresh, 0 if none or several.
 int LitAttribute(const MemoryHost::Frame& frame) {
   int lit = 0;
-  for (std::size_t attribute = 1; attribute <= 10; ++attribute) {
-    if (frame.palette[attribute] == kWhite) {
+  for (int attribute = kFirstRingAttribute; attribute <= kLastRingAttribute; ++attribute) {
+    if (frame.palette[static_cast<std::size_t>(attribute)] == kWhite) {
       if (lit != 0) return 0;
-      lit = static_cast<int>(attribute);
+      lit = attribute;
     }
   }
   return lit;
@@ -61,10 +62,11 @@ TEST(CyclePalette, EveryRefreshShowsTheNextAttributeOfTheRingAtFullSpeed) {
   ASSERT_EQ(host.Refreshes(), 300);
   for (long i = 0; i < host.Refreshes(); ++i) {
     const auto& palette = host.Frames()[static_cast<std::size_t>(i)].palette;
-    const std::size_t expected = static_cast<std::size_t>((i + 1) % 10) + 1;  // the first pass lights 2
+    // The first pass lights the second attribute of the ring.
+    const auto expected = static_cast<std::size_t>((i + 1) % kRingLength + kFirstRingAttribute);
     EXPECT_EQ(palette[expected], kWhite) << "refresh " << i + 1;
     // The attribute lit before is already black: no refresh shows half a pass.
-    const std::size_t before = expected == 1 ? 10 : expected - 1;
+    const std::size_t before = expected == kFirstRingAttribute ? kLastRingAttribute : expected - 1;
     EXPECT_EQ(palette[before], 0U) << "refresh " << i + 1;
   }
 }
@@ -74,8 +76,8 @@ TEST(CyclePalette, ExactlyOneAttributeIsWhiteFromTheNinthPassOn) {
   RunLoop(host, 40);
   for (std::size_t i = 8; i < host.Frames().size(); ++i) {
     EXPECT_NE(LitAttribute(host.Frames()[i]), 0) << "refresh " << i + 1;
-    for (std::size_t attribute = 1; attribute <= 10; ++attribute) {
-      const PaletteValue value = host.Frames()[i].palette[attribute];
+    for (int attribute = kFirstRingAttribute; attribute <= kLastRingAttribute; ++attribute) {
+      const PaletteValue value = host.Frames()[i].palette[static_cast<std::size_t>(attribute)];
       EXPECT_TRUE(value == 0 || value == kWhite);
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/picture_roles.h"
 #include "snapshot/palette_colours.h"
 #include "tests/snapshot/snapshot_files.h"
 
@@ -15,9 +16,6 @@ namespace {
 
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
-constexpr int kFirstCycled = 1;
-constexpr int kLastCycled = 10;
-constexpr int kRingLength = kLastCycled - kFirstCycled + 1;
 
 // The palette when the cycling loop starts, worked out by hand: the table's
 // eight entries over the graphics mode's standard colours, every 6-bit
@@ -87,7 +85,7 @@ std::unique_ptr<DecodedGif> SnapshotFiles::gif_;
 int LitAttribute(const std::vector<Rgb>& colours) {
   if (colours.size() < kAttributeCount) return 0;
   int lit = 0;
-  for (int attribute = kFirstCycled; attribute <= kLastCycled; ++attribute) {
+  for (int attribute = kFirstRingAttribute; attribute <= kLastRingAttribute; ++attribute) {
     const Rgb colour = colours[static_cast<std::size_t>(attribute)];
     if (colour == kWhite) {
       if (lit != 0) return 0;
@@ -174,7 +172,7 @@ TEST_F(SnapshotFiles, EachFrameLightsTheNextAttributeOfTheRingAndTheLastLeadsToT
     }
   }
   // The tenth pass of the loop lights attribute 1.
-  EXPECT_EQ(lit.front(), kFirstCycled);
+  EXPECT_EQ(lit.front(), kFirstRingAttribute);
   for (std::size_t i = 0; i < lit.size(); ++i) {
     const int next = lit[(i + 1) % lit.size()];
     EXPECT_EQ(next, lit[i] % kRingLength + 1) << "frame " << i + 1 << " to the next";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "scene/picture_roles.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {
@@ -350,7 +351,7 @@ TEST_F(TerminalPainterTest, RepaintClearsAndSendsEverythingAgain) {
 // libchafa keeps about two thirds of the streak cells and a third of the
 // stars).
 TEST_F(TerminalPainterTest, OnePixelStreaksAndStarsSurvive) {
-  for (int a = 1; a <= 10; ++a) display_.SetPaletteEntry(a, 0);
+  for (int a = kFirstRingAttribute; a <= kLastRingAttribute; ++a) display_.SetPaletteEntry(a, 0);
   display_.SetPaletteEntry(3, kWhite);
   TerminalPainter painter(TerminalGraphics::kCells, kPane);
   std::string bytes;
@@ -487,8 +488,8 @@ LitShare LitStreakCellsShown(TerminalGraphics graphics, const TerminalSize& size
   std::string bytes;
   const PictureLayout& layout = painter.Layout();
   LitShare share;
-  for (int lit = 1; lit <= 10; ++lit) {
-    for (int a = 1; a <= 10; ++a) display.SetPaletteEntry(a, a == lit ? kWhite : 0);
+  for (int lit = kFirstRingAttribute; lit <= kLastRingAttribute; ++lit) {
+    for (int a = kFirstRingAttribute; a <= kLastRingAttribute; ++a) display.SetPaletteEntry(a, a == lit ? kWhite : 0);
     bytes.clear();
     painter.Paint(display, bytes);
     for (int y = 0; y < layout.rows; ++y) {
