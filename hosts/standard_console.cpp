@@ -79,7 +79,7 @@ class StandardConsole final : public Console {
       const int ready = ppoll(&readable, 1, nullptr, &waiting);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        break;  // nothing to wait on: as before, the prompt is over
+        break;  // nothing to wait on: the prompt is over
       }
       char key = 0;
       const ssize_t n = read(STDIN_FILENO, &key, 1);

@@ -7,7 +7,7 @@ namespace corvantis {
 
 const std::array<PaletteRecord, 8> kPaletteTable = {{
     {0, 0, 0, 0},     // background
-    {1, 60, 60, 60},  // streak attributes 1..4 until cycling starts
+    {1, 60, 60, 60},  // the first four ring attributes, until cycling blacks them out
     {2, 30, 30, 30},
     {3, 40, 40, 40},
     {4, 0, 40, 0},

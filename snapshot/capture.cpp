@@ -26,8 +26,6 @@ constexpr long kMaxRefreshes = 1'000'000;
 constexpr int kCapturedStatus = 0;
 constexpr int kGaveUpStatus = 1;
 
-// Keeps whatever the program would print; it only prints after a fault
-// before the picture is begun.
 // Follows the refreshes of one run. With one refresh per unit of drawing
 // work the last drawing operation is followed by a refresh of its own, so
 // the last refresh with only the table loaded holds the loop-start palette;
@@ -91,6 +89,8 @@ std::unique_ptr<ShowCapture> CaptureShow() {
   };
 
   Machine machine(host);
+  // Keeps whatever the program would print; it only prints after a fault
+  // before the picture is begun.
   MemoryConsole console;
   int status = 0;
   bool endedByHost = false;
