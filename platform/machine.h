@@ -13,6 +13,24 @@ namespace corvantis {
 // shown through a host. The machine paces the program against the host's
 // refreshes: drawing shows at the host's drawing pace, every key poll shows
 // the picture for one refresh, and ten busy-wait iterations last one more.
+//
+// The program never calls a host. The host is reached from inside the
+// program's own calls, on its one thread:
+//
+//   a drawing operation (Display::DrawLine, PlotPixel, ...)
+//     -> it writes its pixels, stamps their rows, then DisplayEvents::Drawn
+//     -> Machine::Drawn adds the work; each refresh's worth of it
+//     -> Host::Refresh(display, keyboard): the host copies what the stamps
+//        say changed to its screen, takes the keys typed meanwhile into the
+//        keyboard and returns when the next refresh is due.
+//
+//   PollKey and every kBusyWaitIterationsPerRefresh-th BusyWaitIteration
+//     -> Host::Refresh likewise: the cycling loop's two palette writes show
+//        at the next refresh, and the keys it polls come from there.
+//
+// SetGraphicsMode and RestoreTextMode reach Host::OpenGraphics and
+// CloseGraphics the same way. A host that ends the show (a closed window, a
+// signal) throws ShowEnded out of Refresh, through the program, to main.
 class Machine final : private DisplayEvents {
  public:
   explicit Machine(Host& host) : host_(host) {}
