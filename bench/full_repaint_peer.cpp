@@ -20,7 +20,7 @@
 #include <cstring>
 #include <thread>
 
-#include "hosts/window/window_host.h"
+#include "hosts/window/window_scaler.h"
 #include "platform/display.h"
 #include "tests/scene/finished_picture.h"
 

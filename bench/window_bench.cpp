@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "hosts/window/window_damage.h"
 #include "hosts/window/window_host.h"
 #include "tests/scene/finished_picture.h"
 

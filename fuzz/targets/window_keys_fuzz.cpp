@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fuzz/targets/fuzz_support.h"
-#include "hosts/window/window_host.h"
+#include "hosts/window/window_keys.h"
 #include "platform/keyboard.h"
 
 namespace corvantis::fuzz {

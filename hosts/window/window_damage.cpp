@@ -1,8 +1,8 @@
+#include "hosts/window/window_damage.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-
-#include "hosts/window/window_host.h"
 
 namespace corvantis {
 

@@ -7,16 +7,19 @@
 // renderer costs many times the CPU of a plain shared-memory window surface,
 // so there the host converts and scales the picture itself into the window
 // surface. Which of the two a display wants, a child process asks OpenGL
-// (window_display_probe.cpp) while the show starts on the surface, which
-// every display has: the first frame is up at once, without waiting the
-// quarter second OpenGL takes. Where the answer is a GPU, a window for the
-// renderer is made, shows the picture, and only then replaces the first.
+// (gpu_check.cpp) while the show starts on the surface, which every display
+// has: the first frame is up at once, without waiting the quarter second
+// OpenGL takes. Where the answer is a GPU, a window for the renderer is made,
+// shows the picture, and only then replaces the first.
 //
 // The surface path converts and sends only what changed: during the
 // build-up, the rows the display stamped as drawn; once the picture stands
 // still, the pixels of the attributes whose colour changed, sent as the
 // tiles that hold them (PictureUpdater). The renderer path keeps a converted
 // copy the same way and uploads only its changed rectangles.
+//
+// Also here: a window of the same kind, without the show's pacing and keys,
+// for the benchmark and the picture checks (OpenWindowPresenter()).
 
 #include "hosts/window/window_host.h"
 
@@ -33,7 +36,9 @@
 #include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
 #include "hosts/window/screensaver_window.h"
-#include "hosts/window/window_display_probe.h"
+#include "hosts/window/gpu_check.h"
+#include "hosts/window/sdl_video.h"
+#include "hosts/window/window_keys.h"
 #include "hosts/window/window_presenters.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
@@ -137,11 +142,14 @@ class WindowHost final : public Host {
  public:
   // SDL video has been started for the host, which stops it. With
   // `screensaver`, the show draws into that window of the screensaver daemon
-  // and leaves keys, pointer and the window itself to the daemon. `probe`,
+  // and leaves keys, pointer and the window itself to the daemon. `gpuCheck`,
   // where there is one, says later whether the renderer should take over.
   WindowHost(PresentPath path, std::optional<XWindowId> screensaver,
-             std::unique_ptr<DisplayProbe> probe)
-      : probe_(std::move(probe)), path_(path), videoStarted_(true), screensaver_(screensaver) {}
+             std::unique_ptr<GpuCheck> gpuCheck)
+      : gpuCheck_(std::move(gpuCheck)),
+        path_(path),
+        videoStarted_(true),
+        screensaver_(screensaver) {}
   ~WindowHost() override { CloseGraphics(); }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -174,7 +182,7 @@ class WindowHost final : public Host {
       WaitUntil(pacer_.AfterPresent(now, now).value_or(now), keyboard);
       return;
     }
-    if (probe_ != nullptr) TakeProbeAnswer(display);
+    if (gpuCheck_ != nullptr) TakeGpuAnswer(display);
     const Clock::time_point start = Clock::now();
     presenter_->Present(display);
     if (fullScreenDue_) {
@@ -202,11 +210,11 @@ class WindowHost final : public Host {
   }
 
  private:
-  void TakeProbeAnswer(const Display& display) {
-    const std::optional<Probe> answer = probe_->Answer();
+  void TakeGpuAnswer(const Display& display) {
+    const std::optional<GpuAnswer> answer = gpuCheck_->Answer();
     if (!answer) return;
-    probe_.reset();
-    if (*answer == Probe::kAcceleratedOpenGl) MoveToRenderer(display);
+    gpuCheck_.reset();
+    if (*answer == GpuAnswer::kAcceleratedOpenGl) MoveToRenderer(display);
   }
 
   // Make before break: the renderer's window shows the picture before it
@@ -322,7 +330,7 @@ class WindowHost final : public Host {
     presenter_->WindowChanged();
   }
 
-  std::unique_ptr<DisplayProbe> probe_;
+  std::unique_ptr<GpuCheck> gpuCheck_;
   PresentPath path_ = PresentPath::kSurface;
   bool fullScreenDue_ = false;
   bool videoStarted_;
@@ -364,23 +372,23 @@ class OwnWindowPresenter final : public WindowPresenter {
 std::unique_ptr<Host> MakeWindowHost() {
   if (!DesktopNamed()) return nullptr;
   // Started first, so that the child inherits nothing of SDL.
-  std::unique_ptr<DisplayProbe> probe = DisplayProbe::Start();
+  std::unique_ptr<GpuCheck> gpuCheck = GpuCheck::Start();
   // Looked up before SDL starts: a window that does not exist must not
   // reach SDL, whose X connection would end the process on the error.
   const std::optional<XWindowId> screensaver = ScreensaverWindow();
   PresentPath path = PresentPath::kSurface;
-  if (screensaver && probe != nullptr) {
+  if (screensaver && gpuCheck != nullptr) {
     // The daemon's window cannot be swapped for one of the show's own, so
     // its path is settled before it is drawn into; a screensaver's first
     // frame is in no hurry.
-    if (probe->Await() == Probe::kAcceleratedOpenGl) path = PresentPath::kRenderer;
-    probe.reset();
+    if (gpuCheck->Await() == GpuAnswer::kAcceleratedOpenGl) path = PresentPath::kRenderer;
+    gpuCheck.reset();
   }
   const bool started = StartVideoPatiently({});
   // An end signal while starting ends the show.
   EndIfSignalled();
   if (!started) return nullptr;
-  return std::make_unique<WindowHost>(path, screensaver, std::move(probe));
+  return std::make_unique<WindowHost>(path, screensaver, std::move(gpuCheck));
 }
 
 std::unique_ptr<WindowPresenter> OpenWindowPresenter(PresentPath path, int width, int height) {

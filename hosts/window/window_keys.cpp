@@ -1,3 +1,5 @@
+#include "hosts/window/window_keys.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
-#include "hosts/window/window_host.h"
 
 namespace corvantis {
 

@@ -3,10 +3,15 @@
 
 #include "hosts/window/window_presenters.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "hosts/window/window_damage.h"
+#include "hosts/window/window_scaler.h"
 
 namespace corvantis {
 

@@ -1,17 +1,22 @@
 #pragma once
 
 // The two ways the window host puts the display into its window, shared by
-// the host and the benchmark's window. Only the window host's own files
-// include this.
-
-#include <SDL.h>
+// the show's window and the one the benchmark and the picture checks open
+// (window_host.h).
 
 #include <memory>
 
-#include "hosts/window/window_host.h"
 #include "platform/display.h"
 
+struct SDL_Window;
+
 namespace corvantis {
+
+// The two ways the host puts the picture on the screen.
+enum class PresentPath {
+  kSurface,   // the window's shared-memory surface, converted and scaled here
+  kRenderer,  // SDL's accelerated renderer: a streaming texture and vsync
+};
 
 class Presenter {
  public:

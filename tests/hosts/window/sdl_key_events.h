@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/window/window_host.h"
+#include "hosts/window/window_keys.h"
 #include "platform/keyboard.h"
 
 namespace corvantis::testing_keys {

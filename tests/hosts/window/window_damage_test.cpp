@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/window/window_host.h"
+#include "hosts/window/window_damage.h"
 #include "platform/display.h"
 #include "tests/scene/finished_picture.h"
 

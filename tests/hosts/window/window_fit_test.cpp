@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hosts/window/window_host.h"
+#include "hosts/window/window_scaler.h"
 
 namespace corvantis {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "hosts/window/window_host.h"
+#include "hosts/window/window_keys.h"
 #include "tests/hosts/window/sdl_key_events.h"
 
 namespace corvantis {

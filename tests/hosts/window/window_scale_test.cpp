@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "hosts/window/window_host.h"
+#include "hosts/window/window_scaler.h"
 
 namespace corvantis {
 namespace {

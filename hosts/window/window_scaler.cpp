@@ -1,7 +1,7 @@
+#include "hosts/window/window_scaler.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "hosts/window/window_host.h"
 
 namespace corvantis {
 

@@ -1,0 +1,136 @@
+// Whether the display's OpenGL runs on a GPU, asked in a child process that
+// starts SDL video and makes a hidden OpenGL window.
+
+#include "hosts/window/gpu_check.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "hosts/signals.h"
+#include "hosts/window/sdl_video.h"
+
+namespace corvantis {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Whether OpenGL here runs on a GPU, asked of a hidden window.
+bool OpenGlIsAccelerated() {
+  SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16,
+                                        16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+  if (window == nullptr) return false;
+  bool accelerated = false;
+  if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* renderer = getString != nullptr ? getString(kGlRenderer) : nullptr;
+    if (renderer != nullptr) {
+      accelerated = !IsSoftwareRenderer(reinterpret_cast<const char*>(renderer));
+    }
+    SDL_GL_DeleteContext(context);
+  }
+  SDL_DestroyWindow(window);
+  return accelerated;
+}
+
+}  // namespace
+
+// The child asks SDL and OpenGL and writes one byte of GpuAnswer. The show
+// itself thus never loads a software rasterizer, with its threads and
+// memory, only to learn that it will not use it, and a driver that hangs or
+// crashes cannot take the show with it.
+std::unique_ptr<GpuCheck> GpuCheck::Start() {
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  const pid_t child = fork();
+  if (child == 0) {
+    // Gone with the show, whatever becomes of it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Nothing the libraries have to say reaches the show's output.
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+    }
+    auto answer = static_cast<char>(GpuAnswer::kNoDisplay);
+    if (StartVideoPatiently({})) {
+      answer = static_cast<char>(OpenGlIsAccelerated() ? GpuAnswer::kAcceleratedOpenGl
+                                                       : GpuAnswer::kSoftwareOpenGl);
+    }
+    [[maybe_unused]] const ssize_t written = write(channel[1], &answer, 1);
+    _exit(0);
+  }
+  close(channel[1]);
+  if (child < 0) {
+    close(channel[0]);
+    return nullptr;
+  }
+  return std::unique_ptr<GpuCheck>(new GpuCheck(child, channel[0]));
+}
+
+GpuCheck::GpuCheck(int child, int channel)
+    : child_(child), channel_(channel), giveUp_(Clock::now() + std::chrono::seconds(10)) {}
+
+GpuCheck::~GpuCheck() { Finish(); }
+
+void GpuCheck::Finish() {
+  if (child_ > 0) {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+    child_ = 0;
+  }
+  if (channel_ >= 0) close(channel_);
+  channel_ = -1;
+}
+
+GpuAnswer GpuCheck::Await() {
+  for (;;) {
+    if (const std::optional<GpuAnswer> answer = Answer()) return *answer;
+    if (PendingEndSignal() != 0) return GpuAnswer::kUnknown;
+    pollfd ready{channel_, POLLIN, 0};
+    poll(&ready, 1, 100);
+  }
+}
+
+std::optional<GpuAnswer> GpuCheck::Answer() {
+  if (channel_ < 0) return answer_;
+  char byte = 0;
+  const ssize_t got = read(channel_, &byte, 1);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+    if (Clock::now() < giveUp_) return std::nullopt;
+    answer_ = GpuAnswer::kUnknown;
+  } else {
+    const auto found = static_cast<GpuAnswer>(byte);
+    answer_ = got == 1 && found <= GpuAnswer::kUnknown ? found : GpuAnswer::kUnknown;
+  }
+  Finish();
+  return answer_;
+}
+
+bool IsSoftwareRenderer(std::string_view glRenderer) {
+  std::string lower(glRenderer);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Mesa's llvmpipe, softpipe and swrast; Windows' WARP under WSL.
+  for (const char* name :
+       {"llvmpipe", "softpipe", "swrast", "software rasterizer", "basic render driver"}) {
+    if (lower.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace corvantis

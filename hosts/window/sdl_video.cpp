@@ -1,0 +1,80 @@
+// SDL video on the desktop: which of SDL's video drivers may reach it, and
+// starting and stopping them.
+
+#include "hosts/window/sdl_video.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "hosts/signals.h"
+
+namespace corvantis {
+
+namespace {
+
+bool EnvironmentNames(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// SDL's video drivers for the desktops the environment names: X11 for
+// DISPLAY, Wayland for WAYLAND_DISPLAY. Wayland's driver, tried without a
+// WAYLAND_DISPLAY, complains on stderr.
+std::string DesktopDrivers() {
+  std::string drivers;
+  if (EnvironmentNames("DISPLAY")) drivers = "x11";
+  if (EnvironmentNames("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  return drivers;
+}
+
+}  // namespace
+
+bool DesktopNamed() { return EnvironmentNames("DISPLAY") || EnvironmentNames("WAYLAND_DISPLAY"); }
+
+void QuitVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+}
+
+// Starts SDL video on the desktop that DISPLAY or WAYLAND_DISPLAY names: not
+// the invisible offscreen or dummy drivers SDL falls back to without one, nor
+// the console's own screen (KMSDRM) behind a desktop that did not answer.
+bool StartVideo() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string_view name = driver != nullptr ? driver : "";
+  if ((name != "x11" && name != "wayland") || SDL_GetNumVideoDisplays() < 1) {
+    QuitVideo();
+    return false;
+  }
+  // On X11 the window surface is an XShm image; without this hint SDL would
+  // build it on the OpenGL renderer, which is what the surface path avoids.
+  // Other drivers have no framebuffer of their own and keep SDL's default.
+  if (name == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  return true;
+}
+
+// StartVideo() on `driver` alone where one is given, else on the desktop
+// drivers alone, so that no other is tried (or heard from); SDL_VIDEODRIVER
+// in the environment still has the last word.
+// An X server whose last client just left resets and turns new clients away
+// for a moment (on a bare server started for the show alone, the child that
+// asks OpenGL is that client), so a failure is retried for a while.
+bool StartVideoPatiently(const std::string& driver) {
+  constexpr int kAttempts = 10;
+  for (int attempt = 0; attempt < kAttempts && PendingEndSignal() == 0; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.empty() ? DesktopDrivers().c_str() : driver.c_str());
+    if (StartVideo()) return true;
+  }
+  return false;
+}
+
+}  // namespace corvantis

@@ -1,0 +1,22 @@
+#pragma once
+
+// SDL video on the desktop the environment names, started and stopped for
+// the window host, the child process that asks OpenGL, and the benchmark's
+// and picture checks' own windows.
+
+#include <string>
+
+namespace corvantis {
+
+// Whether DISPLAY or WAYLAND_DISPLAY names a desktop at all.
+bool DesktopNamed();
+
+// Starts SDL video on the desktop that DISPLAY or WAYLAND_DISPLAY names, and
+// no other (see sdl_video.cpp); false where there is none.
+bool StartVideo();
+// StartVideo() on `driver` alone (empty: the desktop drivers), retried for
+// a while, for an X server that is resetting.
+bool StartVideoPatiently(const std::string& driver);
+void QuitVideo();
+
+}  // namespace corvantis

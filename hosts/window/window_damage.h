@@ -1,0 +1,85 @@
+#pragma once
+
+// Which parts of the window's picture changed since it was last shown, and
+// bringing a 32-bit copy of it up to date by converting only those. Needs no
+// window, like the scaler it draws with.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "hosts/window/window_scaler.h"
+#include "platform/display.h"
+
+namespace corvantis {
+
+// Gathers changed areas of a drawable into a modest number of rectangles, by
+// tiles. An X server's cost of a rectangle is that of a few hundred pixels,
+// and of each row in it, that of a hundred or so (a row of a large screen is
+// a new stretch of memory), so a tile is wider than high: a thin diagonal
+// costs a tile per step rather than a rectangle per pixel or its whole
+// bounding box. Each tile keeps which of 16 kinds of change (the
+// attributes) it holds.
+class DamageTiles {
+ public:
+  void SetArea(PictureRect area, int tileWidth, int tileHeight);
+  const PictureRect& Area() const { return area_; }
+  void Clear();
+  // Marks the tiles `rect` touches (clipped to the area) with `kinds`.
+  void Mark(const PictureRect& rect, std::uint16_t kinds);
+  // The tiles holding any of `kinds`: each row's runs of tiles side by side,
+  // a run joined with the same run in the rows below; clipped to the area.
+  std::vector<PictureRect> Rectangles(std::uint16_t kinds) const;
+
+ private:
+  PictureRect area_;
+  int tileWidth_ = 1;
+  int tileHeight_ = 1;
+  int columns_ = 0;
+  int rows_ = 0;
+  std::vector<std::uint16_t> tiles_;
+};
+
+// Keeps a 32-bit copy of the display (the picture's rectangle in a surface,
+// or a texture's pixels) up to date by converting only what changed since
+// the last update, and says which rectangles of it changed. Rows the display
+// stamped as changed are converted whole. Once the pixels stand still (the
+// palette cycling), each attribute's pixels are known as runs, and a palette
+// change rewrites only the runs of the attributes whose colour changed and
+// sends only the tiles that hold them.
+class PictureUpdater {
+ public:
+  // The picture's place; the next update converts it all.
+  void SetTarget(PictureRect rect);
+  void Forget() { known_ = false; }
+  // Brings `buffer` (`pitch` in pixels) up to date with `display`, whose
+  // colours `lookup` gives. The rectangles that changed; none when nothing
+  // did.
+  const std::vector<PictureRect>& Update(const Display& display, const PixelLookup& lookup,
+                                         std::uint32_t* buffer, std::ptrdiff_t pitch);
+  // How the last update went, for benchmarks and tests.
+  enum class Kind : unsigned char { kNothing, kWhole, kRows, kAttributes };
+  Kind LastKind() const { return lastKind_; }
+
+ private:
+  void LearnRuns(const Pixels& pixels);
+  const std::vector<PictureRect>& TilesOf(std::uint16_t kinds);
+  void UpdateWhole(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
+                   std::ptrdiff_t pitch);
+
+  PictureScaler scaler_;
+  bool known_ = false;
+  Display::ChangeNumber shownChange_ = 0;
+  PixelLookup shownLookup_{};
+  bool runsKnown_ = false;
+  // For each attribute, where its runs of pixels land.
+  std::array<std::vector<PictureRect>, kAttributeCount> runs_;
+  DamageTiles tiles_;
+  std::vector<std::pair<std::uint16_t, std::vector<PictureRect>>> tilesOf_;
+  std::vector<PictureRect> changed_;
+  Kind lastKind_ = Kind::kNothing;
+};
+
+}  // namespace corvantis
