@@ -67,7 +67,7 @@ std::unique_ptr<GpuCheck> GpuCheck::Start() {
       dup2(quiet, STDERR_FILENO);
     }
     auto answer = static_cast<char>(GpuAnswer::kNoDisplay);
-    if (StartVideoPatiently({})) {
+    if (StartVideoPatiently()) {
       answer = static_cast<char>(OpenGlIsAccelerated() ? GpuAnswer::kAcceleratedOpenGl
                                                        : GpuAnswer::kSoftwareOpenGl);
     }

@@ -61,17 +61,16 @@ bool StartVideo() {
   return true;
 }
 
-// StartVideo() on `driver` alone where one is given, else on the desktop
-// drivers alone, so that no other is tried (or heard from); SDL_VIDEODRIVER
-// in the environment still has the last word.
+// StartVideo() on the desktop drivers alone, so that no other is tried (or
+// heard from); SDL_VIDEODRIVER in the environment still has the last word.
 // An X server whose last client just left resets and turns new clients away
 // for a moment (on a bare server started for the show alone, the child that
 // asks OpenGL is that client), so a failure is retried for a while.
-bool StartVideoPatiently(const std::string& driver) {
+bool StartVideoPatiently() {
   constexpr int kAttempts = 10;
   for (int attempt = 0; attempt < kAttempts && PendingEndSignal() == 0; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.empty() ? DesktopDrivers().c_str() : driver.c_str());
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, DesktopDrivers().c_str());
     if (StartVideo()) return true;
   }
   return false;

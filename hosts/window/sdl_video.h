@@ -4,8 +4,6 @@
 // the window host, the child process that asks OpenGL, and the benchmark's
 // and picture checks' own windows.
 
-#include <string>
-
 namespace corvantis {
 
 // Whether DISPLAY or WAYLAND_DISPLAY names a desktop at all.
@@ -14,9 +12,9 @@ bool DesktopNamed();
 // Starts SDL video on the desktop that DISPLAY or WAYLAND_DISPLAY names, and
 // no other (see sdl_video.cpp); false where there is none.
 bool StartVideo();
-// StartVideo() on `driver` alone (empty: the desktop drivers), retried for
-// a while, for an X server that is resetting.
-bool StartVideoPatiently(const std::string& driver);
+// StartVideo() on the desktop drivers alone, retried for a while, for an X
+// server that is resetting.
+bool StartVideoPatiently();
 void QuitVideo();
 
 }  // namespace corvantis

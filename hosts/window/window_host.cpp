@@ -29,14 +29,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <string>
 #include <thread>
 
 #include "hosts/hosts.h"
 #include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
-#include "hosts/window/screensaver_window.h"
 #include "hosts/window/gpu_check.h"
+#include "hosts/window/screensaver_window.h"
 #include "hosts/window/sdl_video.h"
 #include "hosts/window/window_keys.h"
 #include "hosts/window/window_presenters.h"
@@ -384,7 +383,7 @@ std::unique_ptr<Host> MakeWindowHost() {
     if (gpuCheck->Await() == GpuAnswer::kAcceleratedOpenGl) path = PresentPath::kRenderer;
     gpuCheck.reset();
   }
-  const bool started = StartVideoPatiently({});
+  const bool started = StartVideoPatiently();
   // An end signal while starting ends the show.
   EndIfSignalled();
   if (!started) return nullptr;
@@ -393,7 +392,7 @@ std::unique_ptr<Host> MakeWindowHost() {
 
 std::unique_ptr<WindowPresenter> OpenWindowPresenter(PresentPath path, int width, int height) {
   if (!DesktopNamed()) return nullptr;
-  if (!StartVideoPatiently({})) return nullptr;
+  if (!StartVideoPatiently()) return nullptr;
   SDL_Window* window = width > 0 ? OpenWindow(width, height, 0, path) : OpenShowWindow(path);
   if (window == nullptr) {
     QuitVideo();

@@ -2,9 +2,12 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"

@@ -24,7 +24,6 @@ struct KeyPress {
   std::string key;
   std::string ownText;
   bool textMayReplace = false;
-  bool operator==(const KeyPress&) const = default;
 };
 
 // The key a press gives through its keysym, or nothing where the press
