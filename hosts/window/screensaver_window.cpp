@@ -2,7 +2,11 @@
 
 #include <X11/Xlib.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
 namespace corvantis {
 
@@ -11,25 +15,15 @@ namespace {
 // X resource ids leave their top three bits clear.
 constexpr XWindowId kLargestWindowId = 0x1FFFFFFF;
 
-std::optional<XWindowId> ParseDigits(std::string_view digits, unsigned base) {
-  if (digits.empty()) return std::nullopt;
+// All of `digits` in `base`, with no sign, space or prefix, as a possible
+// window id.
+std::optional<XWindowId> ParseDigits(std::string_view digits, int base) {
   XWindowId value = 0;
-  for (const char c : digits) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a') + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A') + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * base + digit;
-    // Checked at every digit, so that the value never wraps.
-    if (value > kLargestWindowId) return std::nullopt;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+  if (error != std::errc() || stop != end || value == 0 || value > kLargestWindowId) {
+    return std::nullopt;
   }
-  if (value == 0) return std::nullopt;
   return value;
 }
 
@@ -60,9 +54,7 @@ bool WindowExists(XWindowId window) {
 }  // namespace
 
 std::optional<XWindowId> ParseWindowId(std::string_view text) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    return ParseDigits(text.substr(2), 16);
-  }
+  if (text.starts_with("0x") || text.starts_with("0X")) return ParseDigits(text.substr(2), 16);
   return ParseDigits(text, 10);
 }
 

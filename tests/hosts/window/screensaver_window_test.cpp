@@ -30,6 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The largest id X hands out, and the first past it, in both forms.
         IdCase{"0x1FFFFFFF", 0x1FFFFFFF}, IdCase{"536870911", 0x1FFFFFFF},
         IdCase{"0x20000000", std::nullopt}, IdCase{"536870912", std::nullopt},
+        // Leading zeros, more of them than an unsigned long has digits.
+        IdCase{"0x000000000000000000001a00003", 0x1a00003},
+        IdCase{"000000000000000000000000027262979", 27262979},
         // Long enough to wrap an unsigned long.
         IdCase{"0x100000000000000001", std::nullopt},
         IdCase{"18446744073709551617", std::nullopt},
@@ -39,7 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"-5", std::nullopt}, IdCase{"+5", std::nullopt},
         IdCase{" 12", std::nullopt}, IdCase{"12 ", std::nullopt},
         IdCase{"12abc", std::nullopt}, IdCase{"0x12g", std::nullopt},
-        IdCase{"1e3", std::nullopt}, IdCase{"root", std::nullopt}));
+        IdCase{"1e3", std::nullopt}, IdCase{"1a00003", std::nullopt},
+        IdCase{"root", std::nullopt},
+        // After the prefix: hex digits alone.
+        IdCase{"0X", std::nullopt}, IdCase{"0x-5", std::nullopt}, IdCase{"0x+5", std::nullopt},
+        IdCase{"0x 5", std::nullopt}, IdCase{"0x0x5", std::nullopt},
+        IdCase{"0x1a00003 ", std::nullopt}));
 
 // The environment for one test, given back afterwards.
 class ScreensaverWindowTest : public testing::Test {
