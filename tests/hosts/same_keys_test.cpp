@@ -10,6 +10,7 @@
 #include "hosts/terminal/terminal_keys.h"
 #include "hosts/web/web_page.h"
 #include "platform/keyboard.h"
+#include "platform/pc_keyboard.h"
 #include "tests/hosts/window/sdl_key_events.h"
 
 namespace corvantis {
@@ -64,46 +65,58 @@ TEST_P(SameKeyTest, BothHostsGiveTheCode) {
 
 std::string SameKeyName(const testing::TestParamInfo<SameKey>& key) { return key.param.name; }
 
-std::string Ext(unsigned char scan) { return ExtendedKey(scan); }
-std::string Char(int code) { return std::string(1, static_cast<char>(code)); }
+// The PC keys the cases are; their codes are the PC keyboard's.
+using Modifier = KeyModifier;
+std::string Function(int number, Modifier modifier = Modifier::kNone) {
+  return FunctionKeyCode(number, modifier);
+}
+std::string Editing(EditingKey key, Modifier modifier = Modifier::kNone) {
+  return EditingKeyCode(key, modifier);
+}
+std::string Control(ControlKey key, Modifier modifier = Modifier::kNone) {
+  return ControlKeyCode(key, modifier);
+}
+std::string Cp437(char32_t character) {
+  return std::string(1, static_cast<char>(Cp437FromUnicode(character)));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SameKeyTest,
     testing::Values(
         SameKey{"Letter", {"q", "KeyQ", 0}, {Press(SDLK_q), Text("q")}, "q", "q"},
         SameKey{"ShiftedLetter", {"S", "KeyS", kShift}, {Press(SDLK_s, KMOD_LSHIFT), Text("S")}, "S", "S"},
-        SameKey{"CodePage437Character", {"\xc3\xa9", "KeyE", 0}, {Press(SDLK_e), Text("\xc3\xa9")}, "\xc3\xa9", Char(0x82)},
-        SameKey{"CtrlC", {"c", "KeyC", kCtrl}, {Press(SDLK_c, KMOD_LCTRL)}, "\x03", Char(3)},
-        SameKey{"CtrlBackslash", {"\\", "Backslash", kCtrl}, {Press(SDLK_BACKSLASH, KMOD_LCTRL)}, "\x1c", Char(28)},
-        SameKey{"CtrlTwo", {"2", "Digit2", kCtrl}, {Press(SDLK_2, KMOD_LCTRL)}, std::string(1, '\0'), Ext(0x03)},
-        SameKey{"AltLetter", {"q", "KeyQ", kAlt}, {Press(SDLK_q, KMOD_LALT), Text("q")}, "\x1bq", Ext(0x10)},
-        SameKey{"AltDigit", {"1", "Digit1", kAlt}, {Press(SDLK_1, KMOD_LALT), Text("1")}, "\x1b" "1", Ext(0x78)},
-        SameKey{"AltZero", {"0", "Digit0", kAlt}, {Press(SDLK_0, KMOD_LALT), Text("0")}, "\x1b" "0", Ext(0x81)},
-        SameKey{"AltPunctuation", {"-", "Minus", kAlt}, {Press(SDLK_MINUS, KMOD_LALT), Text("-")}, "\x1b-", Ext(0x82)},
-        SameKey{"AltSpace", {" ", "Space", kAlt}, {Press(SDLK_SPACE, KMOD_LALT), Text(" ")}, "\x1b ", " "},
-        SameKey{"Enter", {"Enter", "Enter", 0}, {Press(SDLK_RETURN)}, "\r", Char(13)},
-        SameKey{"Escape", {"Escape", "Escape", 0}, {Press(SDLK_ESCAPE)}, "\x1b", Char(27)},
-        SameKey{"Backspace", {"Backspace", "Backspace", 0}, {Press(SDLK_BACKSPACE)}, "\x7f", Char(8)},
-        SameKey{"AltBackspace", {"Backspace", "Backspace", kAlt}, {Press(SDLK_BACKSPACE, KMOD_LALT)}, "\x1b\x7f", Ext(0x0E)},
-        SameKey{"Tab", {"Tab", "Tab", 0}, {Press(SDLK_TAB)}, "\t", Char(9)},
-        SameKey{"ShiftTab", {"Tab", "Tab", kShift}, {Press(SDLK_TAB, KMOD_LSHIFT)}, "\x1b[Z", Ext(0x0F)},
-        SameKey{"AltTab", {"Tab", "Tab", kAlt}, {Press(SDLK_TAB, KMOD_LALT)}, "\x1b\t", Ext(0xA5)},
-        SameKey{"F1", {"F1", "F1", 0}, {Press(SDLK_F1)}, "\x1bOP", Ext(0x3B)},
-        SameKey{"F5", {"F5", "F5", 0}, {Press(SDLK_F5)}, "\x1b[15~", Ext(0x3F)},
-        SameKey{"ShiftF5", {"F5", "F5", kShift}, {Press(SDLK_F5, KMOD_LSHIFT)}, "\x1b[15;2~", Ext(0x58)},
-        SameKey{"CtrlF2", {"F2", "F2", kCtrl}, {Press(SDLK_F2, KMOD_LCTRL)}, "\x1b[1;5Q", Ext(0x5F)},
-        SameKey{"AltF4", {"F4", "F4", kAlt}, {Press(SDLK_F4, KMOD_LALT)}, "\x1b[1;3S", Ext(0x6B)},
-        SameKey{"F12", {"F12", "F12", 0}, {Press(SDLK_F12)}, "\x1b[24~", Ext(0x86)},
-        SameKey{"CtrlAltF12", {"F12", "F12", kCtrl | kAlt}, {Press(SDLK_F12, KMOD_LCTRL | KMOD_LALT)}, "\x1b[24;7~", Ext(0x8C)},
-        SameKey{"Up", {"ArrowUp", "ArrowUp", 0}, {Press(SDLK_UP)}, "\x1b[A", Ext(0x48)},
-        SameKey{"ShiftUp", {"ArrowUp", "ArrowUp", kShift}, {Press(SDLK_UP, KMOD_LSHIFT)}, "\x1b[1;2A", Ext(0x48)},
-        SameKey{"CtrlLeft", {"ArrowLeft", "ArrowLeft", kCtrl}, {Press(SDLK_LEFT, KMOD_LCTRL)}, "\x1b[1;5D", Ext(0x73)},
-        SameKey{"AltRight", {"ArrowRight", "ArrowRight", kAlt}, {Press(SDLK_RIGHT, KMOD_LALT)}, "\x1b[1;3C", Ext(0x9D)},
-        SameKey{"Home", {"Home", "Home", 0}, {Press(SDLK_HOME)}, "\x1b[H", Ext(0x47)},
-        SameKey{"CtrlEnd", {"End", "End", kCtrl}, {Press(SDLK_END, KMOD_LCTRL)}, "\x1b[1;5F", Ext(0x75)},
-        SameKey{"PageDown", {"PageDown", "PageDown", 0}, {Press(SDLK_PAGEDOWN)}, "\x1b[6~", Ext(0x51)},
-        SameKey{"Insert", {"Insert", "Insert", 0}, {Press(SDLK_INSERT)}, "\x1b[2~", Ext(0x52)},
-        SameKey{"CtrlDelete", {"Delete", "Delete", kCtrl}, {Press(SDLK_DELETE, KMOD_LCTRL)}, "\x1b[3;5~", Ext(0x93)}),
+        SameKey{"CodePage437Character", {"\xc3\xa9", "KeyE", 0}, {Press(SDLK_e), Text("\xc3\xa9")}, "\xc3\xa9", Cp437(U'\u00E9')},
+        SameKey{"CtrlC", {"c", "KeyC", kCtrl}, {Press(SDLK_c, KMOD_LCTRL)}, "\x03", CtrlCharacterKeyCode('c')},
+        SameKey{"CtrlBackslash", {"\\", "Backslash", kCtrl}, {Press(SDLK_BACKSLASH, KMOD_LCTRL)}, "\x1c", CtrlCharacterKeyCode('\\')},
+        SameKey{"CtrlTwo", {"2", "Digit2", kCtrl}, {Press(SDLK_2, KMOD_LCTRL)}, std::string(1, '\0'), CtrlCharacterKeyCode('2')},
+        SameKey{"AltLetter", {"q", "KeyQ", kAlt}, {Press(SDLK_q, KMOD_LALT), Text("q")}, "\x1bq", AltCharacterKeyCode('q')},
+        SameKey{"AltDigit", {"1", "Digit1", kAlt}, {Press(SDLK_1, KMOD_LALT), Text("1")}, "\x1b" "1", AltCharacterKeyCode('1')},
+        SameKey{"AltZero", {"0", "Digit0", kAlt}, {Press(SDLK_0, KMOD_LALT), Text("0")}, "\x1b" "0", AltCharacterKeyCode('0')},
+        SameKey{"AltPunctuation", {"-", "Minus", kAlt}, {Press(SDLK_MINUS, KMOD_LALT), Text("-")}, "\x1b-", AltCharacterKeyCode('-')},
+        SameKey{"AltSpace", {" ", "Space", kAlt}, {Press(SDLK_SPACE, KMOD_LALT), Text(" ")}, "\x1b ", AltCharacterKeyCode(' ')},
+        SameKey{"Enter", {"Enter", "Enter", 0}, {Press(SDLK_RETURN)}, "\r", Control(ControlKey::kEnter)},
+        SameKey{"Escape", {"Escape", "Escape", 0}, {Press(SDLK_ESCAPE)}, "\x1b", Control(ControlKey::kEscape)},
+        SameKey{"Backspace", {"Backspace", "Backspace", 0}, {Press(SDLK_BACKSPACE)}, "\x7f", Control(ControlKey::kBackspace)},
+        SameKey{"AltBackspace", {"Backspace", "Backspace", kAlt}, {Press(SDLK_BACKSPACE, KMOD_LALT)}, "\x1b\x7f", Control(ControlKey::kBackspace, Modifier::kAlt)},
+        SameKey{"Tab", {"Tab", "Tab", 0}, {Press(SDLK_TAB)}, "\t", Control(ControlKey::kTab)},
+        SameKey{"ShiftTab", {"Tab", "Tab", kShift}, {Press(SDLK_TAB, KMOD_LSHIFT)}, "\x1b[Z", Control(ControlKey::kTab, Modifier::kShift)},
+        SameKey{"AltTab", {"Tab", "Tab", kAlt}, {Press(SDLK_TAB, KMOD_LALT)}, "\x1b\t", Control(ControlKey::kTab, Modifier::kAlt)},
+        SameKey{"F1", {"F1", "F1", 0}, {Press(SDLK_F1)}, "\x1bOP", Function(1)},
+        SameKey{"F5", {"F5", "F5", 0}, {Press(SDLK_F5)}, "\x1b[15~", Function(5)},
+        SameKey{"ShiftF5", {"F5", "F5", kShift}, {Press(SDLK_F5, KMOD_LSHIFT)}, "\x1b[15;2~", Function(5, Modifier::kShift)},
+        SameKey{"CtrlF2", {"F2", "F2", kCtrl}, {Press(SDLK_F2, KMOD_LCTRL)}, "\x1b[1;5Q", Function(2, Modifier::kCtrl)},
+        SameKey{"AltF4", {"F4", "F4", kAlt}, {Press(SDLK_F4, KMOD_LALT)}, "\x1b[1;3S", Function(4, Modifier::kAlt)},
+        SameKey{"F12", {"F12", "F12", 0}, {Press(SDLK_F12)}, "\x1b[24~", Function(12)},
+        SameKey{"CtrlAltF12", {"F12", "F12", kCtrl | kAlt}, {Press(SDLK_F12, KMOD_LCTRL | KMOD_LALT)}, "\x1b[24;7~", Function(12, Modifier::kAlt)},
+        SameKey{"Up", {"ArrowUp", "ArrowUp", 0}, {Press(SDLK_UP)}, "\x1b[A", Editing(EditingKey::kUp)},
+        SameKey{"ShiftUp", {"ArrowUp", "ArrowUp", kShift}, {Press(SDLK_UP, KMOD_LSHIFT)}, "\x1b[1;2A", Editing(EditingKey::kUp, Modifier::kShift)},
+        SameKey{"CtrlLeft", {"ArrowLeft", "ArrowLeft", kCtrl}, {Press(SDLK_LEFT, KMOD_LCTRL)}, "\x1b[1;5D", Editing(EditingKey::kLeft, Modifier::kCtrl)},
+        SameKey{"AltRight", {"ArrowRight", "ArrowRight", kAlt}, {Press(SDLK_RIGHT, KMOD_LALT)}, "\x1b[1;3C", Editing(EditingKey::kRight, Modifier::kAlt)},
+        SameKey{"Home", {"Home", "Home", 0}, {Press(SDLK_HOME)}, "\x1b[H", Editing(EditingKey::kHome)},
+        SameKey{"CtrlEnd", {"End", "End", kCtrl}, {Press(SDLK_END, KMOD_LCTRL)}, "\x1b[1;5F", Editing(EditingKey::kEnd, Modifier::kCtrl)},
+        SameKey{"PageDown", {"PageDown", "PageDown", 0}, {Press(SDLK_PAGEDOWN)}, "\x1b[6~", Editing(EditingKey::kPageDown)},
+        SameKey{"Insert", {"Insert", "Insert", 0}, {Press(SDLK_INSERT)}, "\x1b[2~", Editing(EditingKey::kInsert)},
+        SameKey{"CtrlDelete", {"Delete", "Delete", kCtrl}, {Press(SDLK_DELETE, KMOD_LCTRL)}, "\x1b[3;5~", Editing(EditingKey::kDelete, Modifier::kCtrl)}),
     SameKeyName);
 
 }  // namespace

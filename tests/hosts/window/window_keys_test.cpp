@@ -1,11 +1,16 @@
+#include "hosts/window/window_keys.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "hosts/window/window_keys.h"
+#include "platform/pc_keyboard.h"
 #include "tests/hosts/window/sdl_key_events.h"
 
 namespace corvantis {
@@ -13,15 +18,36 @@ namespace {
 
 using namespace testing_keys;
 
-std::string Ext(unsigned char scan) { return ExtendedKey(scan); }
-std::string Char(int code) { return std::string(1, static_cast<char>(code)); }
+// Which of the PC keyboard's keys SDL's events are is the window's to
+// decide, and what is checked here; the code each PC key gives is the PC
+// keyboard's, checked in tests/platform/pc_keyboard_test.cpp.
+std::string Function(int number, KeyModifier modifier = KeyModifier::kNone) {
+  return FunctionKeyCode(number, modifier);
+}
+std::string Editing(EditingKey key, KeyModifier modifier = KeyModifier::kNone) {
+  return EditingKeyCode(key, modifier);
+}
+std::string Control(ControlKey key, KeyModifier modifier = KeyModifier::kNone) {
+  return ControlKeyCode(key, modifier);
+}
+std::string Cp437(char32_t character) {
+  return std::string(1, static_cast<char>(Cp437FromUnicode(character)));
+}
 
+// The keys a code puts into the buffer: none for a key the PC has no code
+// for.
+std::vector<std::string> KeysOf(const std::string& code) {
+  if (code.empty()) return {};
+  return {code};
+}
 
 struct KeyCase {
-  const char* name;
+  std::string name;
   std::vector<Event> events;
   std::vector<std::string> keys;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class KeyReaderTest : public testing::TestWithParam<KeyCase> {};
 
@@ -29,8 +55,224 @@ TEST_P(KeyReaderTest, Keys) { EXPECT_EQ(ReadEvents(GetParam().events), GetParam(
 
 std::string CaseName(const testing::TestParamInfo<KeyCase>& info) { return info.param.name; }
 
+// SDL's modifier states and the PC modifier each counts as: either Shift,
+// Ctrl or Alt key, the strongest of several, and the locks and the logo key
+// as none.
+struct Modifiers {
+  const char* name;
+  Uint16 mod;
+  KeyModifier pc;
+};
+constexpr std::array<Modifiers, 13> kModifiers = {{
+    {"", KMOD_NONE, KeyModifier::kNone},
+    {"LeftShift", KMOD_LSHIFT, KeyModifier::kShift},
+    {"RightShift", KMOD_RSHIFT, KeyModifier::kShift},
+    {"LeftCtrl", KMOD_LCTRL, KeyModifier::kCtrl},
+    {"RightCtrl", KMOD_RCTRL, KeyModifier::kCtrl},
+    {"LeftAlt", KMOD_LALT, KeyModifier::kAlt},
+    {"RightAlt", KMOD_RALT, KeyModifier::kAlt},
+    {"CtrlShift", KMOD_LCTRL | KMOD_LSHIFT, KeyModifier::kCtrl},
+    {"AltShift", KMOD_LALT | KMOD_RSHIFT, KeyModifier::kAlt},
+    {"CtrlAlt", KMOD_RCTRL | KMOD_LALT, KeyModifier::kAlt},
+    {"NumLock", KMOD_NUM, KeyModifier::kNone},
+    {"CapsLock", KMOD_CAPS, KeyModifier::kNone},
+    {"Logo", KMOD_LGUI, KeyModifier::kNone},
+}};
+
+// ---- Keys without a character: each key with each modifier -------------------
+
+std::vector<KeyCase> FunctionKeyCases() {
+  constexpr std::array<SDL_Keycode, 12> kFunctionKeys = {
+      SDLK_F1, SDLK_F2, SDLK_F3, SDLK_F4,  SDLK_F5,  SDLK_F6,
+      SDLK_F7, SDLK_F8, SDLK_F9, SDLK_F10, SDLK_F11, SDLK_F12};
+  std::vector<KeyCase> cases;
+  for (int number = 1; number <= 12; ++number) {
+    for (const Modifiers& m : kModifiers) {
+      cases.push_back({m.name + std::string("F") + std::to_string(number),
+                       {Press(kFunctionKeys[static_cast<std::size_t>(number - 1)], m.mod)},
+                       {Function(number, m.pc)}});
+    }
+  }
+  // The PC has twelve.
+  cases.push_back({"F13GivesNothing", {Press(SDLK_F13)}, {}});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FunctionKeys, KeyReaderTest, testing::ValuesIn(FunctionKeyCases()),
+                         CaseName);
+
+// The grey editing keys, and the keypad's with Num Lock off; with Num Lock
+// on, the keypad types its digit or point as text.
+std::vector<KeyCase> EditingKeyCases() {
+  struct Navigation {
+    const char* name;
+    SDL_Keycode sym;
+    SDL_Keycode keypadSym;
+    const char* keypadText;
+    EditingKey key;
+  };
+  constexpr std::array<Navigation, 10> kKeys = {{
+      {"Up", SDLK_UP, SDLK_KP_8, "8", EditingKey::kUp},
+      {"Down", SDLK_DOWN, SDLK_KP_2, "2", EditingKey::kDown},
+      {"Left", SDLK_LEFT, SDLK_KP_4, "4", EditingKey::kLeft},
+      {"Right", SDLK_RIGHT, SDLK_KP_6, "6", EditingKey::kRight},
+      {"Home", SDLK_HOME, SDLK_KP_7, "7", EditingKey::kHome},
+      {"End", SDLK_END, SDLK_KP_1, "1", EditingKey::kEnd},
+      {"PageUp", SDLK_PAGEUP, SDLK_KP_9, "9", EditingKey::kPageUp},
+      {"PageDown", SDLK_PAGEDOWN, SDLK_KP_3, "3", EditingKey::kPageDown},
+      {"Insert", SDLK_INSERT, SDLK_KP_0, "0", EditingKey::kInsert},
+      {"Delete", SDLK_DELETE, SDLK_KP_PERIOD, ".", EditingKey::kDelete},
+  }};
+  std::vector<KeyCase> cases;
+  for (const Navigation& key : kKeys) {
+    for (const Modifiers& m : kModifiers) {
+      cases.push_back({m.name + std::string(key.name), {Press(key.sym, m.mod)},
+                       {Editing(key.key, m.pc)}});
+      const std::string keypad = m.name + std::string("Keypad") + key.name;
+      if ((m.mod & KMOD_NUM) != 0) {
+        cases.push_back({keypad, {Press(key.keypadSym, m.mod), Text(key.keypadText)},
+                         {key.keypadText}});
+      } else {
+        cases.push_back({keypad, {Press(key.keypadSym, m.mod)}, {Editing(key.key, m.pc)}});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EditingKeys, KeyReaderTest, testing::ValuesIn(EditingKeyCases()),
+                         CaseName);
+
+// Enter (either), Esc, Backspace and Tab, whose codes change with the
+// modifiers; Alt+Enter is the host's own. Pause gives Ctrl+Break with Ctrl
+// alone, else nothing.
+std::vector<KeyCase> ControlKeyCases() {
+  struct Key {
+    const char* name;
+    SDL_Keycode sym;
+    ControlKey key;
+  };
+  constexpr std::array<Key, 5> kKeys = {{
+      {"Enter", SDLK_RETURN, ControlKey::kEnter},
+      {"KeypadEnter", SDLK_KP_ENTER, ControlKey::kEnter},
+      {"Escape", SDLK_ESCAPE, ControlKey::kEscape},
+      {"Backspace", SDLK_BACKSPACE, ControlKey::kBackspace},
+      {"Tab", SDLK_TAB, ControlKey::kTab},
+  }};
+  std::vector<KeyCase> cases;
+  for (const Modifiers& m : kModifiers) {
+    for (const Key& key : kKeys) {
+      const bool hostsOwn = key.key == ControlKey::kEnter && m.pc == KeyModifier::kAlt;
+      cases.push_back({m.name + std::string(key.name), {Press(key.sym, m.mod)},
+                       hostsOwn ? std::vector<std::string>{} : KeysOf(Control(key.key, m.pc))});
+    }
+    cases.push_back({m.name + std::string("Pause"), {Press(SDLK_PAUSE, m.mod)},
+                     m.pc == KeyModifier::kCtrl ? KeysOf(BreakKey()) : std::vector<std::string>{}});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlKeys, KeyReaderTest, testing::ValuesIn(ControlKeyCases()),
+                         CaseName);
+
+// ---- Alt and Ctrl with a character key ----------------------------------------
+
+// Each letter with Alt or Ctrl, by the layout's keycode, and by its place on
+// the keyboard where the layout has no Latin letters; the text that comes
+// with the press is its own and dropped.
+std::vector<KeyCase> LetterChordCases() {
+  std::vector<KeyCase> cases;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    const auto sym = static_cast<SDL_Keycode>(letter);
+    const auto place = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (letter - 'a'));
+    const std::string lower(1, letter);
+    const std::string upper(1, static_cast<char>(letter - 'a' + 'A'));
+    for (const Modifiers& m : kModifiers) {
+      if (m.pc != KeyModifier::kAlt && m.pc != KeyModifier::kCtrl) continue;
+      const std::string code = m.pc == KeyModifier::kAlt ? AltCharacterKeyCode(letter)
+                                                         : CtrlCharacterKeyCode(letter);
+      const bool shift = (m.mod & KMOD_SHIFT) != 0;
+      cases.push_back({m.name + lower, {Press(sym, m.mod), Text(shift ? upper : lower)}, {code}});
+      // A Cyrillic keycode on the letter's key.
+      cases.push_back({m.name + std::string("NonLatin_") + lower,
+                       {Press(0x0439, m.mod, place)}, {code}});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LetterChords, KeyReaderTest, testing::ValuesIn(LetterChordCases()),
+                         CaseName);
+
+// The other character keys of the main block with Alt or Ctrl, by the
+// character their keycode is; where the PC has no code, the press gives
+// nothing and its text is dropped all the same.
+std::vector<KeyCase> CharacterChordCases() {
+  struct Key {
+    const char* name;
+    char character;
+  };
+  constexpr std::array<Key, 22> kKeys = {{
+      {"Digit0", '0'}, {"Digit1", '1'}, {"Digit2", '2'}, {"Digit3", '3'},
+      {"Digit4", '4'}, {"Digit5", '5'}, {"Digit6", '6'}, {"Digit7", '7'},
+      {"Digit8", '8'}, {"Digit9", '9'}, {"Minus", '-'}, {"Equals", '='},
+      {"LeftBracket", '['}, {"RightBracket", ']'}, {"Semicolon", ';'}, {"Quote", '\''},
+      {"BackQuote", '`'}, {"Backslash", '\\'}, {"Comma", ','}, {"Period", '.'},
+      {"Slash", '/'}, {"Space", ' '},
+  }};
+  std::vector<KeyCase> cases;
+  for (const Key& key : kKeys) {
+    for (const Modifiers& m : kModifiers) {
+      if ((m.pc != KeyModifier::kAlt && m.pc != KeyModifier::kCtrl) || (m.mod & KMOD_SHIFT) != 0) {
+        continue;
+      }
+      const std::string code = m.pc == KeyModifier::kAlt ? AltCharacterKeyCode(key.character)
+                                                         : CtrlCharacterKeyCode(key.character);
+      cases.push_back({m.name + std::string(key.name),
+                       {Press(static_cast<SDL_Keycode>(key.character), m.mod),
+                        Text(std::string(1, key.character))},
+                       KeysOf(code)});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CharacterChords, KeyReaderTest, testing::ValuesIn(CharacterChordCases()),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Chords, KeyReaderTest,
+    testing::Values(
+        KeyCase{"CtrlOnNonLatinLayoutWithItsText",
+                {Press(0x0439, KMOD_LCTRL, SDL_SCANCODE_Q), Text("\xD0\xB9")},
+                {CtrlCharacterKeyCode('q')}},
+        KeyCase{"AltOnNonLatinLayoutWithItsText",
+                {Press(0x0439, KMOD_LALT, SDL_SCANCODE_Q), Text("\xD0\xB9")},
+                {AltCharacterKeyCode('q')}},
+        KeyCase{"LeftAltShiftDigitTypesNothingElse",
+                {Press(SDLK_1, KMOD_LALT | KMOD_LSHIFT), Text("!")},
+                {AltCharacterKeyCode('1')}},
+        KeyCase{"AltWithAKeyThePcHasNoCodeFor", {Press(0xE9, KMOD_LALT), Text("\xC3\xA9")}, {}},
+        // Right Alt is Alt on some layouts and AltGr on others: text other
+        // than the key's own is AltGr's character.
+        KeyCase{"AltGrCharacter", {Press(SDLK_q, KMOD_RALT), Text("@")}, {"@"}},
+        KeyCase{"AltGrOnANonLetter", {Press(0xDF, KMOD_RALT), Text("\\")}, {"\\"}},
+        KeyCase{"AltGrCharacterWithNoCode", {Press(SDLK_e, KMOD_RALT), Text("\xE2\x82\xAC")}, {}},
+        KeyCase{"AltGrLetterOfItsOwn",
+                {Press(SDLK_s, KMOD_RALT), Text("\xC3\x9F")},
+                {Cp437(U'\u00DF')}},
+        KeyCase{"RightAltWithLeftAltIsNoAltGr",
+                {Press(SDLK_q, KMOD_RALT | KMOD_LALT), Text("@")},
+                {AltCharacterKeyCode('q')}},
+        KeyCase{"RightAltWithCtrlIsNoAltGr",
+                {Press(SDLK_q, KMOD_RALT | KMOD_LCTRL), Text("@")},
+                {AltCharacterKeyCode('q')}}),
+    CaseName);
+
+// ---- Characters ------------------------------------------------------------------
+
 // Characters come from the text the layout typed, Shift and Caps Lock
-// included; presses that give a key of their own never type text as well.
+// included.
 INSTANTIATE_TEST_SUITE_P(
     Characters, KeyReaderTest,
     testing::Values(
@@ -39,110 +281,30 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CapsLockLetter", {Press(SDLK_f, KMOD_CAPS), Text("F")}, {"F"}},
         KeyCase{"LayoutsOwnLetter", {Press(SDLK_a, KMOD_NONE, SDL_SCANCODE_Q), Text("a")}, {"a"}},
         KeyCase{"Digit", {Press(SDLK_7), Text("7")}, {"7"}},
+        KeyCase{"ShiftedDigit", {Press(SDLK_1, KMOD_LSHIFT), Text("!")}, {"!"}},
         KeyCase{"TextWithoutAPress", {Text("s")}, {"s"}},
         KeyCase{"SeveralCharactersAtOnce", {Text("fsq")}, {"f", "s", "q"}},
-        KeyCase{"Enter", {Press(SDLK_RETURN)}, {"\r"}},
-        KeyCase{"KeypadEnter", {Press(SDLK_KP_ENTER)}, {"\r"}},
-        KeyCase{"CtrlEnter", {Press(SDLK_RETURN, KMOD_LCTRL)}, {"\n"}},
-        KeyCase{"Escape", {Press(SDLK_ESCAPE)}, {Char(27)}},
-        KeyCase{"Backspace", {Press(SDLK_BACKSPACE)}, {"\b"}},
-        KeyCase{"CtrlBackspace", {Press(SDLK_BACKSPACE, KMOD_RCTRL)}, {Char(127)}},
-        KeyCase{"Tab", {Press(SDLK_TAB)}, {"\t"}},
-        KeyCase{"ShiftTab", {Press(SDLK_TAB, KMOD_LSHIFT)}, {Ext(0x0F)}},
-        KeyCase{"ModifierAlone", {Press(SDLK_LSHIFT, KMOD_LSHIFT)}, {}},
-        KeyCase{"KeypadDigitWithNumLock", {Press(SDLK_KP_8, KMOD_NUM), Text("8")}, {"8"}}),
+        KeyCase{"ModifierAlone", {Press(SDLK_LSHIFT, KMOD_LSHIFT)}, {}}),
     CaseName);
 
+// Typed text in code page 437: one key per character that has a code; none
+// for the others, control characters and broken UTF-8.
 INSTANTIATE_TEST_SUITE_P(
-    ControlCharacters, KeyReaderTest,
+    CodePage437, KeyReaderTest,
     testing::Values(
-        KeyCase{"CtrlC", {Press(SDLK_c, KMOD_LCTRL)}, {Char(3)}},
-        KeyCase{"CtrlQ", {Press(SDLK_q, KMOD_RCTRL)}, {Char(17)}},
-        KeyCase{"CtrlShiftS", {Press(SDLK_s, KMOD_LCTRL | KMOD_LSHIFT)}, {Char(19)}},
-        KeyCase{"CtrlQTextDropped", {Press(SDLK_q, KMOD_LCTRL), Text("q")}, {Char(17)}},
-        KeyCase{"CtrlOnNonLatinLayout",
-                {Press(0x0439, KMOD_LCTRL, SDL_SCANCODE_Q), Text("\xD0\xB9")},
-                {Char(17)}},
-        KeyCase{"CtrlBracket", {Press(SDLK_LEFTBRACKET, KMOD_LCTRL)}, {Char(27)}},
-        KeyCase{"CtrlDigitGivesNothing", {Press(SDLK_1, KMOD_LCTRL), Text("1")}, {}},
-        KeyCase{"CtrlBreak", {Press(SDLK_PAUSE, KMOD_LCTRL)}, {BreakKey()}},
-        KeyCase{"PauseAlone", {Press(SDLK_PAUSE)}, {}}),
+        KeyCase{"Ascii", {Text(" ~Az09")}, {" ", "~", "A", "z", "0", "9"}},
+        KeyCase{"TwoAndThreeBytes",
+                {Text("\xC3\xA9\xCE\xB1\xE2\x96\x91\xE2\x82\xA7")},
+                {Cp437(U'\u00E9'), Cp437(U'\u03B1'), Cp437(U'\u2591'), Cp437(U'\u20A7')}},
+        KeyCase{"NoCodeIsDropped", {Text("a\xE2\x82\xAC" "b\xE6\x97\xA5\xF0\x9F\x99\x82")},
+                {"a", "b"}},
+        KeyCase{"ControlAndDeleteAreDropped", {Text("\x01\x1B\x7F")}, {}},
+        KeyCase{"BrokenUtf8IsDropped", {Text("\xC3" "a\xE9" "b\xE2\x82")}, {"a", "b"}},
+        // f, q and s in two, three and four bytes: no letter comes of them.
+        KeyCase{"OverlongUtf8IsDropped", {Text("\xC1\xA6\xE0\x81\xB1\xF0\x80\x81\xB3")}, {}}),
     CaseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    AltKeys, KeyReaderTest,
-    testing::Values(
-        KeyCase{"AltQ", {Press(SDLK_q, KMOD_LALT), Text("q")}, {Ext(0x10)}},
-        KeyCase{"AltF", {Press(SDLK_f, KMOD_LALT), Text("f")}, {Ext(0x21)}},
-        KeyCase{"AltS", {Press(SDLK_s, KMOD_LALT)}, {Ext(0x1F)}},
-        KeyCase{"AltA", {Press(SDLK_a, KMOD_LALT)}, {Ext(0x1E)}},
-        KeyCase{"AltM", {Press(SDLK_m, KMOD_LALT)}, {Ext(0x32)}},
-        KeyCase{"AltZ", {Press(SDLK_z, KMOD_LALT)}, {Ext(0x2C)}},
-        KeyCase{"AltShiftQ", {Press(SDLK_q, KMOD_LALT | KMOD_LSHIFT), Text("Q")}, {Ext(0x10)}},
-        KeyCase{"AltOnNonLatinLayout",
-                {Press(0x0439, KMOD_LALT, SDL_SCANCODE_Q), Text("\xD0\xB9")},
-                {Ext(0x10)}},
-        KeyCase{"AltDigit", {Press(SDLK_1, KMOD_LALT), Text("1")}, {Ext(0x78)}},
-        KeyCase{"AltZero", {Press(SDLK_0, KMOD_LALT), Text("0")}, {Ext(0x81)}},
-        KeyCase{"LeftAltShiftDigitTypesNothingElse",
-                {Press(SDLK_1, KMOD_LALT | KMOD_LSHIFT), Text("!")},
-                {Ext(0x78)}},
-        KeyCase{"AltPunctuation", {Press(SDLK_COMMA, KMOD_LALT), Text(",")}, {Ext(0x33)}},
-        KeyCase{"AltEnterIsTheHosts", {Press(SDLK_RETURN, KMOD_LALT)}, {}},
-        KeyCase{"AltEscape", {Press(SDLK_ESCAPE, KMOD_LALT)}, {Ext(0x01)}},
-        KeyCase{"AltBackspace", {Press(SDLK_BACKSPACE, KMOD_LALT)}, {Ext(0x0E)}},
-        // Right Alt is Alt on some layouts and AltGr on others.
-        KeyCase{"RightAltQ", {Press(SDLK_q, KMOD_RALT), Text("q")}, {Ext(0x10)}},
-        KeyCase{"AltGrCharacter", {Press(SDLK_q, KMOD_RALT), Text("@")}, {"@"}},
-        KeyCase{"AltGrOnANonLetter", {Press(0xDF, KMOD_RALT), Text("\\")}, {"\\"}},
-        KeyCase{"AltGrCharacterWithNoCode", {Press(SDLK_e, KMOD_RALT), Text("\xE2\x82\xAC")}, {}},
-        KeyCase{"AltGrLetterOfItsOwn", {Press(SDLK_s, KMOD_RALT), Text("\xC3\x9F")}, {Char(0xE1)}}),
-    CaseName);
-
-INSTANTIATE_TEST_SUITE_P(
-    FunctionKeys, KeyReaderTest,
-    testing::Values(KeyCase{"F1", {Press(SDLK_F1)}, {Ext(0x3B)}},
-                    KeyCase{"F2", {Press(SDLK_F2)}, {Ext(0x3C)}},
-                    KeyCase{"F10", {Press(SDLK_F10)}, {Ext(0x44)}},
-                    KeyCase{"F11", {Press(SDLK_F11)}, {Ext(0x85)}},
-                    KeyCase{"F12", {Press(SDLK_F12)}, {Ext(0x86)}},
-                    KeyCase{"ShiftF1", {Press(SDLK_F1, KMOD_LSHIFT)}, {Ext(0x54)}},
-                    KeyCase{"ShiftF10", {Press(SDLK_F10, KMOD_RSHIFT)}, {Ext(0x5D)}},
-                    KeyCase{"CtrlF1", {Press(SDLK_F1, KMOD_LCTRL)}, {Ext(0x5E)}},
-                    KeyCase{"AltF1", {Press(SDLK_F1, KMOD_LALT)}, {Ext(0x68)}},
-                    KeyCase{"AltF10", {Press(SDLK_F10, KMOD_LALT)}, {Ext(0x71)}},
-                    KeyCase{"ShiftF11", {Press(SDLK_F11, KMOD_LSHIFT)}, {Ext(0x87)}},
-                    KeyCase{"ShiftF12", {Press(SDLK_F12, KMOD_LSHIFT)}, {Ext(0x88)}},
-                    KeyCase{"CtrlF11", {Press(SDLK_F11, KMOD_LCTRL)}, {Ext(0x89)}},
-                    KeyCase{"CtrlF12", {Press(SDLK_F12, KMOD_LCTRL)}, {Ext(0x8A)}},
-                    KeyCase{"AltF11", {Press(SDLK_F11, KMOD_LALT)}, {Ext(0x8B)}},
-                    KeyCase{"AltF12", {Press(SDLK_F12, KMOD_LALT)}, {Ext(0x8C)}},
-                    KeyCase{"AltBeatsShift",
-                            {Press(SDLK_F2, KMOD_LALT | KMOD_LSHIFT)},
-                            {Ext(0x69)}},
-                    KeyCase{"CtrlBeatsShift",
-                            {Press(SDLK_F2, KMOD_LCTRL | KMOD_LSHIFT)},
-                            {Ext(0x5F)}}),
-    CaseName);
-
-INSTANTIATE_TEST_SUITE_P(
-    EditingKeys, KeyReaderTest,
-    testing::Values(KeyCase{"Up", {Press(SDLK_UP)}, {Ext(0x48)}},
-                    KeyCase{"Down", {Press(SDLK_DOWN)}, {Ext(0x50)}},
-                    KeyCase{"Left", {Press(SDLK_LEFT)}, {Ext(0x4B)}},
-                    KeyCase{"Right", {Press(SDLK_RIGHT)}, {Ext(0x4D)}},
-                    KeyCase{"Home", {Press(SDLK_HOME)}, {Ext(0x47)}},
-                    KeyCase{"End", {Press(SDLK_END)}, {Ext(0x4F)}},
-                    KeyCase{"PageUp", {Press(SDLK_PAGEUP)}, {Ext(0x49)}},
-                    KeyCase{"PageDown", {Press(SDLK_PAGEDOWN)}, {Ext(0x51)}},
-                    KeyCase{"Insert", {Press(SDLK_INSERT)}, {Ext(0x52)}},
-                    KeyCase{"Delete", {Press(SDLK_DELETE)}, {Ext(0x53)}},
-                    KeyCase{"CtrlLeft", {Press(SDLK_LEFT, KMOD_LCTRL)}, {Ext(0x73)}},
-                    KeyCase{"CtrlPageUp", {Press(SDLK_PAGEUP, KMOD_LCTRL)}, {Ext(0x84)}},
-                    KeyCase{"AltUp", {Press(SDLK_UP, KMOD_LALT)}, {Ext(0x98)}},
-                    KeyCase{"KeypadUpWithoutNumLock", {Press(SDLK_KP_8)}, {Ext(0x48)}},
-                    KeyCase{"KeypadDeleteWithoutNumLock", {Press(SDLK_KP_PERIOD)}, {Ext(0x53)}}),
-    CaseName);
+// ---- Events in a row -------------------------------------------------------------
 
 // Text that arrives in its own time, and presses in a row.
 INSTANTIATE_TEST_SUITE_P(
@@ -150,43 +312,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         KeyCase{"OwnTextArrivingLateIsStillDropped",
                 {Press(SDLK_q, KMOD_LALT), End(), Text("q")},
-                {Ext(0x10)}},
+                {AltCharacterKeyCode('q')}},
         KeyCase{"TextOfTheNextPressComesThrough",
                 {Press(SDLK_q, KMOD_LALT), Text("q"), Press(SDLK_q), Text("q")},
-                {Ext(0x10), "q"}},
+                {AltCharacterKeyCode('q'), "q"}},
         KeyCase{"HeldKeyGoesBeforeTheNextPress",
                 {Press(SDLK_F2), Press(SDLK_s), Text("s")},
-                {Ext(0x3C), "s"}},
+                {Function(2), "s"}},
         KeyCase{"RepeatedAltQ",
                 {Press(SDLK_q, KMOD_LALT), Text("q"), Press(SDLK_q, KMOD_LALT), Text("q")},
-                {Ext(0x10), Ext(0x10)}},
+                {AltCharacterKeyCode('q'), AltCharacterKeyCode('q')}},
         KeyCase{"ModifierPressInBetween",
                 {Press(SDLK_LALT, KMOD_LALT), Press(SDLK_q, KMOD_LALT), Text("q"),
                  Press(SDLK_LCTRL, KMOD_LCTRL), Press(SDLK_c, KMOD_LCTRL)},
-                {Ext(0x10), Char(3)}}),
-    CaseName);
-
-// Typed text in code page 437.
-INSTANTIATE_TEST_SUITE_P(
-    CodePage437, KeyReaderTest,
-    testing::Values(
-        KeyCase{"Ascii", {Text(" ~Az09")}, {" ", "~", "A", "z", "0", "9"}},
-        KeyCase{"Accented",
-                {Text("\xC3\x87\xC3\xBC\xC3\xA9\xC3\xBF")},
-                {Char(0x80), Char(0x81), Char(0x82), Char(0x98)}},
-        KeyCase{"Currency", {Text("\xC2\xA2\xC2\xA3\xC2\xA5\xE2\x82\xA7")},
-                {Char(0x9B), Char(0x9C), Char(0x9D), Char(0x9E)}},
-        KeyCase{"BoxDrawing", {Text("\xE2\x96\x91\xE2\x94\x80\xE2\x96\x88")},
-                {Char(0xB0), Char(0xC4), Char(0xDB)}},
-        KeyCase{"Greek", {Text("\xCE\xB1\xCE\xB2\xCE\xBC\xCE\xA9")},
-                {Char(0xE0), Char(0xE1), Char(0xE6), Char(0xEA)}},
-        KeyCase{"LastCodes", {Text("\xE2\x96\xA0\xC2\xA0")}, {Char(0xFE), Char(0xFF)}},
-        KeyCase{"NoCodeIsDropped", {Text("a\xE2\x82\xAC" "b\xE6\x97\xA5\xF0\x9F\x99\x82")},
-                {"a", "b"}},
-        KeyCase{"ControlAndDeleteAreDropped", {Text("\x01\x1B\x7F")}, {}},
-        KeyCase{"BrokenUtf8IsDropped", {Text("\xC3" "a\xE9" "b\xE2\x82")}, {"a", "b"}},
-        // f, q and s in two, three and four bytes: no letter comes of them.
-        KeyCase{"OverlongUtf8IsDropped", {Text("\xC1\xA6\xE0\x81\xB1\xF0\x80\x81\xB3")}, {}}),
+                {AltCharacterKeyCode('q'), CtrlCharacterKeyCode('c')}}),
     CaseName);
 
 }  // namespace
