@@ -1,5 +1,6 @@
-// Shows a known picture in a window on the chosen present path, so that a
-// test can compare what reached the X server with what was meant:
+// The pictures window_e2e.py checks the window host's presenters against.
+// A known picture in a window on the chosen present path, so that a test
+// can compare what reached the X server with what was meant:
 //   corvantis_window_picture surface|renderer WIDTH HEIGHT
 // Prints "ready" once the picture is up and keeps it up until its standard
 // input ends (or a minute has passed); exits 77 where the path is missing.
