@@ -11,6 +11,8 @@
 // canvas gets an RGBA copy of the picture in which only the changed pixels
 // are converted (RgbaPicture), and only their rectangle is put.
 
+#include "hosts/web/web_host.h"
+
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -19,11 +21,8 @@
 #include <string_view>
 
 #include "hosts/web/web_page.h"
-#include "platform/console.h"
-#include "platform/host.h"
+#include "platform/display.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "show/driver.h"
 
 // The page's side, in web_library.js.
 extern "C" {
@@ -52,6 +51,10 @@ std::deque<std::string>& PendingKeys() {
   static std::deque<std::string> keys;
   return keys;
 }
+
+// The display's indexed pixels, which the page reads through
+// corvantis_display_pixels.
+const std::uint8_t* displayPixels = nullptr;
 
 class WebHost final : public Host {
  public:
@@ -120,6 +123,14 @@ class PageConsole final : public Console {
 
 }  // namespace
 
+std::unique_ptr<Host> MakeWebHost() { return std::make_unique<WebHost>(); }
+
+std::unique_ptr<Console> MakePageConsole() { return std::make_unique<PageConsole>(); }
+
+void ShowPixelsToPage(const Display& display) { displayPixels = display.PixelBuffer().data(); }
+
+void EndPage(int status) { corvantis_page_ended(status); }
+
 }  // namespace corvantis
 
 // Where the page writes a key press for corvantis_key_down: the key's value
@@ -127,7 +138,6 @@ class PageConsole final : public Console {
 namespace {
 constexpr std::size_t kKeyFieldBytes = 64;
 char keyBuffer[2 * kKeyFieldBytes];
-const std::uint8_t* displayPixels = nullptr;
 }  // namespace
 
 extern "C" {
@@ -136,7 +146,7 @@ char* corvantis_key_buffer() { return keyBuffer; }
 
 // The display's indexed pixels, for the page's own uses (a lost WebGL
 // context, the tests' look at the picture).
-const std::uint8_t* corvantis_display_pixels() { return displayPixels; }
+const std::uint8_t* corvantis_display_pixels() { return corvantis::displayPixels; }
 
 // A keydown on the page, with its modifiers as bits: 1 Shift, 2 Ctrl, 4 Alt,
 // 8 Meta, 16 AltGraph. Returns bit 1 when the page takes the press from the
@@ -161,15 +171,3 @@ int corvantis_key_down(int modifiers) {
 }
 
 }  // extern "C"
-
-int main() {
-  using namespace corvantis;
-  // Static: the display's buffers are larger than is wise on the stack.
-  static WebHost host;
-  static PageConsole console;
-  static Machine machine(host);
-  displayPixels = machine.display.PixelBuffer().data();
-  const int status = RunShow(machine, console);
-  corvantis_page_ended(status);
-  return status;
-}

@@ -2,7 +2,7 @@
 
 // The parts of the web host that need no browser: which key a page's key
 // press gives, and what changed on the display since the page last showed
-// it. The host itself is hosts/web/web_host.cpp, the page's side of it
+// it. The host itself is hosts/web/web_host.h, the page's side of it
 // hosts/web/web_library.js.
 
 #include <array>
