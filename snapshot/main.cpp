@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -52,14 +53,14 @@ int WrongUsage(const std::string& problem) {
   return kWrongUsage;
 }
 
-// An icon size in decimal digits, within the sizes MakeIcon takes.
+// An icon size in at most three decimal digits, within the sizes MakeIcon
+// takes.
 std::optional<int> ParseIconSize(std::string_view text) {
   if (text.empty() || text.size() > 3) return std::nullopt;
+  const char* const end = text.data() + text.size();
   int size = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    size = size * 10 + (c - '0');
-  }
+  const auto [stop, error] = std::from_chars(text.data(), end, size);
+  if (error != std::errc() || stop != end) return std::nullopt;
   if (size < corvantis::kSmallestIcon || size > corvantis::kLargestIcon) return std::nullopt;
   return size;
 }

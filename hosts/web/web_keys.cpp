@@ -1,6 +1,6 @@
 #include <array>
+#include <charconv>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,11 +66,10 @@ char PlaceLetter(std::string_view code) {
 // The number 1 to 12 of a function key, or 0.
 int FunctionNumber(std::string_view key) {
   if (key.size() < 2 || key.size() > 3 || key[0] != 'F') return 0;
+  const char* const end = key.data() + key.size();
   int number = 0;
-  for (const char c : key.substr(1)) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + (c - '0');
-  }
+  const auto [stop, error] = std::from_chars(key.data() + 1, end, number);
+  if (error != std::errc() || stop != end) return 0;
   return number >= 1 && number <= 12 ? number : 0;
 }
 
