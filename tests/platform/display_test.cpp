@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/fault.h"
+#include "platform/font.h"
 
 namespace corvantis {
 namespace {
@@ -260,9 +262,19 @@ TEST_F(DisplayTest, PrintRewritesTheWholeCellAndMovesTheCursorRight) {
   display.SetTextColor(15);
   display.SetTextCursor(1, 2);
   display.PrintText("T");
-  // Row 2 of the glyph of T is solid: all eight pixels lit.
-  for (int x = 8; x < 16; ++x) EXPECT_EQ(display.PixelAt(x, 2), 15);
-  for (int x = 8; x < 16; ++x) EXPECT_EQ(display.PixelAt(x, 0), 0);
+  // Each pixel of the cell is the glyph's: lit in the text colour, else
+  // cleared.
+  int lit = 0;
+  for (int y = 0; y < 16; ++y) {
+    const unsigned bits = kFont8x16[static_cast<std::size_t>('T' * kGlyphRows + y)];
+    for (int x = 8; x < 16; ++x) {
+      const bool on = (bits & (0x80U >> (x - 8))) != 0;
+      lit += on ? 1 : 0;
+      EXPECT_EQ(display.PixelAt(x, y), on ? 15 : 0) << x << "," << y;
+    }
+  }
+  ASSERT_GT(lit, 0) << "the font's T has no lit pixel";
+  ASSERT_LT(lit, 8 * 16) << "the font's T has no dark pixel";
   EXPECT_EQ(display.PixelAt(16, 0), 2);  // next cell untouched
   display.PrintText(" ");  // the cursor moved on to column 3
   for (int y = 0; y < 16; ++y) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "tests/built_font.h"
+
 namespace corvantis {
 namespace {
 
@@ -22,6 +24,7 @@ std::string Glyph(unsigned char code) {
 // Look-alike fonts draw these letters narrower; in the standard VGA glyphs
 // they span the cell's full eight pixels.
 TEST(Font, TheStandardGlyphsSpanEightPixels) {
+  SKIP_UNLESS_DEFAULT_FONT();
   for (const char letter : std::string("Vvwx")) {
     const std::string glyph = Glyph(static_cast<unsigned char>(letter));
     EXPECT_NE(glyph.find("##....##"), std::string::npos) << letter << "\n" << glyph;
@@ -30,6 +33,7 @@ TEST(Font, TheStandardGlyphsSpanEightPixels) {
 }
 
 TEST(Font, LetterCIsTheStandardGlyph) {
+  SKIP_UNLESS_DEFAULT_FONT();
   EXPECT_EQ(Glyph('C'),
             "........\n"
             "........\n"

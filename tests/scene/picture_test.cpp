@@ -10,6 +10,7 @@
 #include "hosts/memory_console.h"
 #include "hosts/memory_host.h"
 #include "show/driver.h"
+#include "tests/built_font.h"
 
 namespace corvantis {
 namespace {
@@ -79,6 +80,7 @@ std::array<AttributeFigures, kAttributeCount> FiguresOf(const Pixels& picture) {
 }
 
 TEST(Picture, IsTheKnownPictureToThePixel) {
+  SKIP_UNLESS_DEFAULT_FONT();  // the banner's letters are the font's
   const Pixels picture = FinishedPicture();
   const auto figures = FiguresOf(picture);
   std::ostringstream changes;
