@@ -1,7 +1,8 @@
-"""What the end-to-end scripts share: failing a case, bounded waits, child
-processes that die with the script, the picture's colours as a screen shows
-them, and the CPU time a process has used."""
+"""What the end-to-end scripts share: their command line, failing a case,
+bounded waits, child processes that die with the script, the picture's
+colours as a screen shows them, and the CPU time a process has used."""
 
+import argparse
 import ctypes
 import os
 import signal
@@ -11,6 +12,31 @@ import time
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE
 
+
+# ---- The command line --------------------------------------------------------
+
+class _ListCases(argparse.Action):
+    def __init__(self, option_strings, dest, cases, **options):
+        super().__init__(option_strings, dest, nargs=0, **options)
+        self.cases = cases
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        print("\n".join(self.cases))
+        parser.exit()
+
+
+def case_parser(cases, description=None):
+    """A command line that names one of `cases` to run, or with --list prints
+    every case's name, one a line: the build makes a test of each, so that a
+    script's cases are listed in the script alone."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("case", choices=sorted(cases))
+    parser.add_argument("--list", action=_ListCases, cases=cases,
+                        help="print the names of the cases and exit")
+    return parser
+
+
+# ---- Failing a case ------------------------------------------------------------
 
 class Failure(Exception):
     pass

@@ -11,7 +11,6 @@ is the session's leader and the pseudo-terminal its controlling terminal.
 Every case is bounded in time and kills the show on every way out.
 """
 
-import argparse
 import fcntl
 import os
 import pty
@@ -25,7 +24,7 @@ import termios
 import threading
 import time
 
-from e2e_common import check, run_case, wait_for
+from e2e_common import case_parser, check, run_case, wait_for
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
 ENTER_SCREEN = b"\x1b[?1049h"
@@ -255,8 +254,7 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+    parser = case_parser(CASES)
     parser.add_argument("--show", required=True)
     parser.add_argument("--sanitized", action="store_true")
     arguments = parser.parse_args()

@@ -20,7 +20,6 @@ The X server, the daemon and the show are ended on every way out. Exit status
 0 is a pass, 77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
 """
 
-import argparse
 import ctypes
 import ctypes.util
 import os
@@ -34,7 +33,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import SKIP, check, run_case, start, stop, wait_for  # noqa: E402
+from e2e_common import SKIP, case_parser, check, run_case, start, stop, wait_for  # noqa: E402
 from window_e2e import (SCREEN_HEIGHT, SCREEN_WIDTH, Show, XServer, check_letterbox,  # noqa: E402
                         check_picture_shape, fit_picture, lit_pixels, wait_for_picture)
 
@@ -344,8 +343,7 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+    parser = case_parser(CASES)
     parser.add_argument("--show", required=True)
     args = parser.parse_args()
     return run_case(args.case, lambda: CASES[args.case](args), CASE_SECONDS)

@@ -13,7 +13,6 @@ Every case is bounded in time and removes its tmux server, the show and its
 files on every way out.
 """
 
-import argparse
 import fcntl
 import os
 import pty
@@ -29,8 +28,8 @@ import termios
 import tempfile
 import time
 
-from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, check, cpu_seconds, run_case,
-                        wait_for)
+from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, case_parser, check, cpu_seconds,
+                        run_case, wait_for)
 
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
@@ -761,8 +760,7 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+    parser = case_parser(CASES)
     parser.add_argument("--show", required=True)
     parser.add_argument("--sanitized", action="store_true",
                         help="the show runs under sanitizers: crash signals end it their way")

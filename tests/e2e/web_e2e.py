@@ -14,7 +14,6 @@ the browser is killed on every way out. Exit status 0 is a pass, anything
 else a failure.
 """
 
-import argparse
 import base64
 import ctypes
 import functools
@@ -32,7 +31,8 @@ import threading
 import time
 import zlib
 
-from e2e_common import BANNER_BLUE, FRAME_RED, WHITE, Failure, check, expand, run_case
+from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, case_parser, check, expand,
+                        run_case)
 
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
 WINDOW_WIDTH, WINDOW_HEIGHT = 1400, 1100
@@ -681,8 +681,7 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case", choices=sorted(CASES))
+    parser = case_parser(CASES, description=__doc__.splitlines()[0])
     parser.add_argument("--page", required=True, help="the folder `make web` builds")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     args = parser.parse_args()

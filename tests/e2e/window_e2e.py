@@ -10,7 +10,6 @@ every way out, including this script being killed. Exit status 0 is a pass,
 77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
 """
 
-import argparse
 import ctypes
 import ctypes.util
 import os
@@ -22,7 +21,8 @@ import sys
 import tempfile
 import time
 
-from e2e_common import SKIP, Failure, check, expand, run_case, start, stop, wait_exit
+from e2e_common import (SKIP, Failure, case_parser, check, expand, run_case, start, stop,
+                        wait_exit)
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
@@ -776,8 +776,7 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+    parser = case_parser(CASES)
     parser.add_argument("--show", required=True)
     parser.add_argument("--picture", required=True)
     args = parser.parse_args()

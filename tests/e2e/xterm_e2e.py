@@ -12,7 +12,6 @@ is bounded and everything started goes on every way out. Exit status 0 is a
 pass, 77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
 """
 
-import argparse
 import os
 import shlex
 import shutil
@@ -21,8 +20,8 @@ import sys
 import tempfile
 import time
 
-from e2e_common import (FRAME_RED, SKIP, WHITE, check, cpu_seconds, run_case, start, stop,
-                        wait_for)
+from e2e_common import (FRAME_RED, SKIP, WHITE, case_parser, check, cpu_seconds, run_case,
+                        start, stop, wait_for)
 from window_e2e import XServer
 
 CASE_SECONDS = 120
@@ -234,8 +233,7 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+    parser = case_parser(CASES)
     parser.add_argument("--show", required=True)
     args = parser.parse_args()
     for tool in ("xterm", "Xvfb", "xdotool", "xwd", "script"):
