@@ -1,10 +1,12 @@
-# A thin layer over the CMake presets. `make run` builds the show alone and
-# starts it; `make test` builds everything, the web page too, and runs every
-# test; `make sanitize` runs the native tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer; `make clang` builds with Clang and runs the
-# unit tests; `make fresh-root` runs `make run` and `make test` on a new
-# minimal Debian root. `make web` builds the web page into build/web and
-# `make web-serve` serves it on 127.0.0.1.
+# A thin layer over the CMake presets. `make run` builds the show alone (the
+# `show` preset, in build/show) and starts it; `make test` builds everything,
+# the web page too, and runs every test, JOBS at a time; `make sanitize` runs
+# the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# `make clang` builds with Clang and runs the unit tests; `make fresh-root`
+# runs `make run` and `make test` on a new minimal Debian root. `make web`
+# builds the web page into build/web and `make web-serve` serves it on
+# 127.0.0.1. `make snapshot` writes the pictures in docs/ again with the
+# show's own build.
 # `make fuzz` builds the fuzz targets with Clang's libFuzzer and runs each for
 # FUZZ_SECONDS, FUZZ_JOBS at a time.
 PRESET ?= release
@@ -17,12 +19,12 @@ FUZZ_JOBS ?= 1
         web-deps fresh-root fuzz fuzz-deps clean
 
 run: build
-	./build/$(PRESET)/corvantis
+	./build/show/corvantis
 
 test: test-deps web
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) -j $(JOBS)
 
 sanitize:
 	$(MAKE) test PRESET=sanitize
@@ -47,15 +49,15 @@ bench-e2e: test-deps
 	  --peer build/release/bench/corvantis_full_repaint_peer
 
 snapshot: deps
-	cmake --preset $(PRESET) >/dev/null
-	cmake --build --preset $(PRESET) -j $(JOBS) --target corvantis-snapshot
-	./build/$(PRESET)/snapshot/corvantis-snapshot docs
+	cmake --preset show >/dev/null
+	cmake --build --preset show -j $(JOBS) --target corvantis-snapshot
+	./build/show/snapshot/corvantis-snapshot docs
 
-# The show alone: the tests and benchmarks, and what they need, only when
-# asked for.
+# The show alone, in a folder of its own: the tests and benchmarks, and what
+# they need, only when asked for.
 build: deps
-	cmake --preset $(PRESET) -DCORVANTIS_TESTS=OFF -DCORVANTIS_BENCHMARKS=OFF >/dev/null
-	cmake --build --preset $(PRESET) -j $(JOBS) --target corvantis
+	cmake --preset show >/dev/null
+	cmake --build --preset show -j $(JOBS) --target corvantis
 
 web: web-deps
 	cmake --preset web >/dev/null
