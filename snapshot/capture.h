@@ -24,8 +24,9 @@ struct ShowCapture {
 // one ring attribute is white.
 inline constexpr long kFirstRingPass = kRingLength;
 
-// Runs the program against an in-memory host at full speed and keeps what
-// the snapshot needs. Throws SnapshotError when the run does not get there.
+// Runs the program against an in-memory host, a refresh after every unit of
+// drawing work, and keeps what the snapshot needs. Throws SnapshotError when
+// the run does not get there.
 std::unique_ptr<ShowCapture> CaptureShow();
 
 }  // namespace corvantis

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "snapshot/error.h"
 #include "snapshot/icon.h"
 #include "snapshot/snapshot.h"
 
@@ -123,9 +122,6 @@ int main(int argc, char** argv) {
 
   try {
     corvantis::WriteSnapshot(folders.front());
-  } catch (const corvantis::SnapshotError& error) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
-    return kFailed;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return kFailed;

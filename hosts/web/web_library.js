@@ -26,8 +26,6 @@ mergeInto(LibraryManager.library, {
         status: null,
         refreshes: 0,
         keysTyped: 0,
-        scale: 0,
-        place: null,
         // Per kind of pass: 'cycle' sent the palette alone, 'build' changed
         // pixels, 'idle' showed nothing new. Times in milliseconds.
         stats: {},
@@ -91,8 +89,6 @@ mergeInto(LibraryManager.library, {
         page.textScreen.style.fontSize = (row * 0.8) + 'px';
         page.textScreen.style.lineHeight = row + 'px';
       }
-      page.state.scale = Math.max(scale, 0);
-      page.state.place = {x: x, y: y, width: width, height: height, dpr: dpr};
     },
 
     fullScreen: function(toggle) {
