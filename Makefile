@@ -8,7 +8,8 @@
 # 127.0.0.1. `make snapshot` writes the pictures in docs/ again with the
 # show's own build.
 # `make fuzz` builds the fuzz targets with Clang's libFuzzer and runs each for
-# FUZZ_SECONDS, FUZZ_JOBS at a time.
+# FUZZ_SECONDS, FUZZ_JOBS at a time. `make format-check` checks that the C++
+# files are formatted as .clang-format says; `make format` formats them.
 PRESET ?= release
 JOBS ?= $(shell nproc)
 WEB_PORT ?= 8000
@@ -16,7 +17,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 
 .PHONY: run test sanitize clang bench bench-e2e snapshot build deps test-deps web web-serve \
-        web-deps fresh-root fuzz fuzz-deps clean
+        web-deps fresh-root fuzz fuzz-deps format format-check format-deps clean
 
 run: build
 	./build/show/corvantis
@@ -78,6 +79,15 @@ fuzz: fuzz-deps
 
 deps:
 	@scripts/install-deps build
+
+format: format-deps
+	scripts/check-format --fix
+
+format-check: format-deps
+	scripts/check-format
+
+format-deps:
+	@scripts/install-deps format
 
 fuzz-deps:
 	@scripts/install-deps fuzz
