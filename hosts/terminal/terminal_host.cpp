@@ -2,7 +2,7 @@
 // with libchafa making the picture.
 //
 // From indexed pixels to the screen: at start the terminal is asked what it
-// can do (terminal_replies, terminal_probe); its answers, else its name,
+// can do (terminal_replies, terminal_profile); its answers, else its name,
 // choose pixels (sixel or kitty images of the whole picture), palette mode
 // (character cells drawn once in the terminal's palette entries, one entry
 // per attribute, so that a palette step is an OSC 4 of the entries that
@@ -40,7 +40,7 @@
 #include "hosts/signals.h"
 #include "hosts/terminal/terminal_keys.h"
 #include "hosts/terminal/terminal_painter.h"
-#include "hosts/terminal/terminal_probe.h"
+#include "hosts/terminal/terminal_profile.h"
 #include "hosts/terminal/terminal_replies.h"
 
 extern char** environ;

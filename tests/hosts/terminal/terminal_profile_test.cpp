@@ -1,4 +1,4 @@
-#include "hosts/terminal/terminal_probe.h"
+#include "hosts/terminal/terminal_profile.h"
 
 #include <gtest/gtest.h>
 
