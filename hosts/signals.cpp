@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 
 #include "platform/host.h"
 
@@ -28,7 +27,7 @@ void InstallEndSignals() {
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
-  for (const int number : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
+  for (const int number : kEndSignals) sigaction(number, &action, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <array>
+#include <csignal>
+
 namespace corvantis {
 
-// The operating system's ways to end a program (SIGTERM, SIGHUP, SIGQUIT)
-// are noted, not obeyed at once, so that the host can give the screen back
-// first; SIGINT from the launching terminal is ignored, like the interrupt
-// keys.
+// The operating system's ways to end a program.
+inline constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGHUP, SIGQUIT};
+
+// The end signals are noted, not obeyed at once, so that the host can give
+// the screen back first; SIGINT from the launching terminal is ignored, like
+// the interrupt keys.
 void InstallEndSignals();
 
 // The end signal that has arrived, or 0.

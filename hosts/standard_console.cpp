@@ -64,11 +64,11 @@ class StandardConsole final : public Console {
   static int ReadOneKey() {
     sigset_t endSignals;
     sigemptyset(&endSignals);
-    for (const int number : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&endSignals, number);
+    for (const int number : kEndSignals) sigaddset(&endSignals, number);
     sigset_t original;
     pthread_sigmask(SIG_BLOCK, &endSignals, &original);
     sigset_t waiting = original;
-    for (const int number : {SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&waiting, number);
+    for (const int number : kEndSignals) sigdelset(&waiting, number);
     int status = 0;
     for (;;) {
       if (const int number = PendingEndSignal(); number != 0) {
