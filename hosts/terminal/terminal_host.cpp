@@ -14,14 +14,12 @@
 // ready before anything is changed, for every way out, signals included.
 
 #include <chafa.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -31,7 +29,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/display.h"
 #include "hosts/hosts.h"
@@ -42,6 +39,7 @@
 #include "hosts/terminal/terminal_painter.h"
 #include "hosts/terminal/terminal_profile.h"
 #include "hosts/terminal/terminal_replies.h"
+#include "hosts/terminal/terminal_restore.h"
 
 extern char** environ;
 
@@ -55,169 +53,6 @@ constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // Kitty keeps images apart from the text; they go before the screen does.
 constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
-
-// What a signal handler needs to give the terminal back: only plain data,
-// written before the handlers are armed.
-struct Restorer {
-  int input = STDIN_FILENO;
-  int output = STDOUT_FILENO;
-  int outputFlags = -1;  // as the show found them, -1 when unknown
-  termios saved{};
-  // The palette entries back, the kitty images away, the main screen.
-  std::array<char, 1024> sequence{};
-  std::size_t length = 0;
-};
-
-Restorer restorer;
-volatile std::sig_atomic_t restoreArmed = 0;
-volatile std::sig_atomic_t resized = 0;
-volatile std::sig_atomic_t continued = 0;
-
-// The signals that end the process at once, by a fault or by abort().
-constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-std::array<struct sigaction, kCrashSignals.size()> previousCrashActions{};
-struct sigaction previousResizeAction {};
-struct sigaction previousStopAction {};
-struct sigaction previousContinueAction {};
-
-// How long the way out waits for a terminal to take the bytes that give it
-// back. Ending on a signal it waits briefly: a terminal that stopped reading
-// (a hung connection, a stopped emulator) must not keep the process alive.
-constexpr int kPatienceOnSignalMs = 250;
-constexpr int kPatienceMs = 5000;
-
-// Makes the output non-blocking from an end signal's handler, so that the
-// write the show is blocked in, and every later one, returns at once.
-void StopBlockingOutput() {
-  if (restorer.outputFlags >= 0) fcntl(restorer.output, F_SETFL, restorer.outputFlags | O_NONBLOCK);
-}
-
-// Writes as much of the restoring sequence as the terminal takes within
-// `patienceMs`, then puts the output's flags back as they were found (the
-// open file is shared with the shell). Async-signal-safe: fcntl(), write()
-// and poll() only.
-void WriteRestoringSequence(int patienceMs) {
-  constexpr int kStepMs = 10;
-  const int fd = restorer.output;
-  if (restorer.outputFlags >= 0) fcntl(fd, F_SETFL, restorer.outputFlags | O_NONBLOCK);
-  std::size_t written = 0;
-  int waitedMs = 0;
-  for (int interruptions = 0; written < restorer.length && interruptions < 64;) {
-    const ssize_t n = write(fd, restorer.sequence.data() + written, restorer.length - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      ++interruptions;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitedMs < patienceMs) {
-      pollfd writable{fd, POLLOUT, 0};
-      poll(&writable, 1, kStepMs);
-      waitedMs += kStepMs;
-    } else {
-      break;
-    }
-  }
-  if (restorer.outputFlags >= 0) fcntl(fd, F_SETFL, restorer.outputFlags);
-}
-
-// Async-signal-safe: fcntl(), write(), poll() and tcsetattr() only. TCSANOW
-// does not wait for output to drain.
-void RestoreFromSignal() {
-  if (restoreArmed == 0) return;
-  restoreArmed = 0;
-  WriteRestoringSequence(kPatienceOnSignalMs);
-  tcsetattr(restorer.input, TCSANOW, &restorer.saved);
-}
-
-// Gives the terminal back, then lets the signal do what it did before:
-// the default action ends the process, a sanitizer's handler reports first.
-void OnCrash(int number) {
-  const int savedErrno = errno;
-  RestoreFromSignal();
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    if (kCrashSignals[i] == number) sigaction(number, &previousCrashActions[i], nullptr);
-  }
-  raise(number);
-  errno = savedErrno;
-}
-
-void OnResize(int /*number*/) { resized = 1; }
-
-void OnStop(int number);
-
-void CatchStop() {
-  struct sigaction stop {};
-  stop.sa_handler = OnStop;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, nullptr);
-}
-
-// Stopped from outside (Ctrl+Z itself is only a key here): the terminal is
-// given back for the shell, then the process stops as it would have. The
-// stop is delivered here, unblocked, rather than after the handler returns,
-// so that the handler learns when the kernel drops it: a process group with
-// no shell to continue it (started directly by a multiplexer or a service)
-// is not stopped. Either way the next refresh takes the terminal again.
-void OnStop(int number) {
-  const int savedErrno = errno;
-  RestoreFromSignal();
-  signal(number, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, number);
-  raise(number);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here, or is dropped
-  continued = 1;
-  CatchStop();
-  errno = savedErrno;
-}
-
-// Going on after a stop: the next refresh takes the terminal again.
-void OnContinue(int /*number*/) {
-  continued = 1;
-  CatchStop();
-}
-
-// The crash handlers run on a stack of their own, so that a stack overflow
-// still gives the terminal back; a sanitizer may have set one up already.
-void EnsureSignalStack() {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
-  alignas(16) static char stack[64 * 1024];
-  stack_t own{};
-  own.ss_sp = stack;
-  own.ss_size = sizeof stack;
-  sigaltstack(&own, nullptr);
-}
-
-void InstallHandlers() {
-  EnsureSignalStack();
-  struct sigaction crash {};
-  crash.sa_handler = OnCrash;
-  crash.sa_flags = SA_ONSTACK;
-  sigemptyset(&crash.sa_mask);
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    sigaction(kCrashSignals[i], &crash, &previousCrashActions[i]);
-  }
-  struct sigaction resize {};
-  resize.sa_handler = OnResize;
-  sigemptyset(&resize.sa_mask);
-  sigaction(SIGWINCH, &resize, &previousResizeAction);
-  sigaction(SIGTSTP, nullptr, &previousStopAction);
-  if (previousStopAction.sa_handler != SIG_IGN) CatchStop();
-  struct sigaction resume {};
-  resume.sa_handler = OnContinue;
-  sigemptyset(&resume.sa_mask);
-  sigaction(SIGCONT, &resume, &previousContinueAction);
-}
-
-void RemoveHandlers() {
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    sigaction(kCrashSignals[i], &previousCrashActions[i], nullptr);
-  }
-  sigaction(SIGWINCH, &previousResizeAction, nullptr);
-  sigaction(SIGTSTP, &previousStopAction, nullptr);
-  sigaction(SIGCONT, &previousContinueAction, nullptr);
-}
 
 // No echo, no line editing, no signal or flow-control keys: every key
 // arrives as bytes, at once.
@@ -278,9 +113,11 @@ class TerminalHost final : public Host {
   void CloseGraphics() override { Restore(); }
 
  private:
+  bool EnterRawMode();
   void AskTerminal();
   TerminalSize QuerySize() const;
   void Fit();
+  std::string LeavingBytes() const;
   void Restore();
   void TakeTerminalAgain();
   void WriteAll(std::string_view bytes);
@@ -306,25 +143,13 @@ bool TerminalHost::OpenGraphics() {
   if (open_) return true;
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
-  if (tcgetattr(input_, &saved_) != 0) return false;
-  const termios raw = RawMode(saved_);
-  termios now{};
-  if (tcsetattr(input_, TCSANOW, &raw) != 0 || tcgetattr(input_, &now) != 0 || !IsRaw(now)) {
-    tcsetattr(input_, TCSANOW, &saved_);
-    return false;
-  }
+  if (!EnterRawMode()) return false;
 
   // The terminal is raw from here on, so every way out gives it back, even
   // during the wait for its replies: for now only its modes, since nothing
   // else has changed yet.
-  restorer.input = input_;
-  restorer.output = output_;
-  restorer.outputFlags = fcntl(output_, F_GETFL);
-  restorer.saved = saved_;
-  restorer.length = 0;
-  restoreArmed = 1;
-  InstallHandlers();
-  SetEndSignalHook(StopBlockingOutput);
+  ArmRestore(input_, output_, saved_);
+  InstallRestoreHandlers();
   open_ = true;
 
   // The painter hands libchafa only the cells that changed: for so few,
@@ -332,7 +157,29 @@ bool TerminalHost::OpenGraphics() {
   chafa_set_n_threads(1);
   AskTerminal();
   Fit();
+  if (!SetRestoreBytes(LeavingBytes())) SetRestoreBytes(kLeaveScreen);
 
+  WriteAll(kEnterScreen);
+  clock_ = RefreshClock();
+  return true;
+}
+
+// Raw mode, or the modes as they were and false where the terminal does not
+// take it.
+bool TerminalHost::EnterRawMode() {
+  if (tcgetattr(input_, &saved_) != 0) return false;
+  const termios raw = RawMode(saved_);
+  termios now{};
+  if (tcsetattr(input_, TCSANOW, &raw) != 0 || tcgetattr(input_, &now) != 0 || !IsRaw(now)) {
+    tcsetattr(input_, TCSANOW, &saved_);
+    return false;
+  }
+  return true;
+}
+
+// What gives the terminal back, as far as bytes can: its palette entries,
+// its text without images, its main screen.
+std::string TerminalHost::LeavingBytes() const {
   // The palette entries go back before anything else: on every way out,
   // no colour of the user's stays changed.
   std::string leave = profile_->PaletteRestore();
@@ -340,18 +187,7 @@ bool TerminalHost::OpenGraphics() {
   const TerminalAbilities& abilities = profile_->Abilities();
   if (abilities.kitty && !abilities.multiplexed) leave += kDeleteKittyImages;
   leave += kLeaveScreen;
-  if (leave.size() > restorer.sequence.size()) leave = kLeaveScreen;
-  // A handler never reads the sequence half written.
-  restoreArmed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(restorer.sequence.data(), leave.data(), leave.size());
-  restorer.length = leave.size();
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  restoreArmed = 1;
-
-  WriteAll(kEnterScreen);
-  clock_ = RefreshClock();
-  return true;
+  return leave;
 }
 
 // Sends the queries and reads the replies until the device attributes come
@@ -429,26 +265,17 @@ void TerminalHost::Fit() {
 void TerminalHost::Restore() {
   if (!open_) return;
   open_ = false;
-  restoreArmed = 0;
-  SetEndSignalHook(nullptr);
-  // Best effort: on a terminal that hung up, or stopped reading, not all of
-  // it can be written.
-  WriteRestoringSequence(PendingEndSignal() != 0 ? kPatienceOnSignalMs : kPatienceMs);
-  // Keys typed ahead, and the rest of any sequence, are not for the shell.
-  tcflush(input_, TCIFLUSH);
-  tcsetattr(input_, TCSANOW, &saved_);
-  RemoveHandlers();
+  RestoreNow(PendingEndSignal() != 0 ? kPatienceOnSignal : kPatience);
+  RemoveRestoreHandlers();
 }
 
-// After a stop the shell had the terminal: raw mode, the alternate screen and
-// the whole picture again, at the size the terminal has now.
+// After a stop the shell had the terminal: raw mode and the alternate screen
+// again; the caller fits the picture to the size the terminal has now.
 void TerminalHost::TakeTerminalAgain() {
-  continued = 0;
   const termios raw = RawMode(saved_);
   tcsetattr(input_, TCSANOW, &raw);
-  restoreArmed = 1;
+  RearmRestore();
   WriteAll(kEnterScreen);
-  resized = 1;
 }
 
 // One frame in as few write() calls as the terminal takes it; blocking, so
@@ -476,11 +303,9 @@ void TerminalHost::WriteAll(std::string_view bytes) {
 
 void TerminalHost::Refresh(const Display& display, Keyboard& keyboard) {
   if (open_) {
-    if (continued != 0) TakeTerminalAgain();
-    if (resized != 0) {
-      resized = 0;
-      Fit();
-    }
+    const bool continued = TakeContinue();
+    if (continued) TakeTerminalAgain();
+    if (TakeResize() || continued) Fit();
     frame_.clear();
     painter_->Paint(display, frame_);
     if (!frame_.empty()) WriteAll(frame_);

@@ -1,0 +1,226 @@
+#include "hosts/terminal/terminal_restore.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "hosts/signals.h"
+
+namespace corvantis {
+
+namespace {
+
+// What a signal handler needs to give the terminal back: only plain data,
+// written before the handlers are armed.
+struct Restorer {
+  int input = STDIN_FILENO;
+  int output = STDOUT_FILENO;
+  int outputFlags = -1;  // as the show found them, -1 when unknown
+  termios saved{};
+  // The palette entries back, the kitty images away, the main screen.
+  std::array<char, 1024> sequence{};
+  std::size_t length = 0;
+};
+
+Restorer restorer;
+volatile std::sig_atomic_t restoreArmed = 0;
+volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t continued = 0;
+
+// The signals that end the process at once, by a fault or by abort().
+constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+std::array<struct sigaction, kCrashSignals.size()> previousCrashActions{};
+struct sigaction previousResizeAction {};
+struct sigaction previousStopAction {};
+struct sigaction previousContinueAction {};
+
+// Makes the output non-blocking from an end signal's handler, so that the
+// write the show is blocked in, and every later one, returns at once.
+void StopBlockingOutput() {
+  if (restorer.outputFlags >= 0) fcntl(restorer.output, F_SETFL, restorer.outputFlags | O_NONBLOCK);
+}
+
+// Writes as much of the restoring sequence as the terminal takes within
+// `patience`, then puts the output's flags back as they were found (the
+// open file is shared with the shell). Async-signal-safe: fcntl(), write()
+// and poll() only.
+void WriteRestoringSequence(std::chrono::milliseconds patience) {
+  constexpr int kStepMs = 10;
+  const auto patienceMs = patience.count();
+  const int fd = restorer.output;
+  if (restorer.outputFlags >= 0) fcntl(fd, F_SETFL, restorer.outputFlags | O_NONBLOCK);
+  std::size_t written = 0;
+  int waitedMs = 0;
+  for (int interruptions = 0; written < restorer.length && interruptions < 64;) {
+    const ssize_t n = write(fd, restorer.sequence.data() + written, restorer.length - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      ++interruptions;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitedMs < patienceMs) {
+      pollfd writable{fd, POLLOUT, 0};
+      poll(&writable, 1, kStepMs);
+      waitedMs += kStepMs;
+    } else {
+      break;
+    }
+  }
+  if (restorer.outputFlags >= 0) fcntl(fd, F_SETFL, restorer.outputFlags);
+}
+
+// Async-signal-safe: fcntl(), write(), poll() and tcsetattr() only. TCSANOW
+// does not wait for output to drain.
+void RestoreFromSignal() {
+  if (restoreArmed == 0) return;
+  restoreArmed = 0;
+  WriteRestoringSequence(kPatienceOnSignal);
+  tcsetattr(restorer.input, TCSANOW, &restorer.saved);
+}
+
+// Gives the terminal back, then lets the signal do what it did before:
+// the default action ends the process, a sanitizer's handler reports first.
+void OnCrash(int number) {
+  const int savedErrno = errno;
+  RestoreFromSignal();
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    if (kCrashSignals[i] == number) sigaction(number, &previousCrashActions[i], nullptr);
+  }
+  raise(number);
+  errno = savedErrno;
+}
+
+void OnResize(int /*number*/) { resized = 1; }
+
+void OnStop(int number);
+
+void CatchStop() {
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+}
+
+// Stopped from outside (Ctrl+Z itself is only a key here): the terminal is
+// given back for the shell, then the process stops as it would have. The
+// stop is delivered here, unblocked, rather than after the handler returns,
+// so that the handler learns when the kernel drops it: a process group with
+// no shell to continue it (started directly by a multiplexer or a service)
+// is not stopped. Either way the next refresh takes the terminal again.
+void OnStop(int number) {
+  const int savedErrno = errno;
+  RestoreFromSignal();
+  signal(number, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, number);
+  raise(number);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here, or is dropped
+  continued = 1;
+  CatchStop();
+  errno = savedErrno;
+}
+
+// Going on after a stop: the next refresh takes the terminal again.
+void OnContinue(int /*number*/) {
+  continued = 1;
+  CatchStop();
+}
+
+// The crash handlers run on a stack of their own, so that a stack overflow
+// still gives the terminal back; a sanitizer may have set one up already.
+void EnsureSignalStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  alignas(16) static char stack[64 * 1024];
+  stack_t own{};
+  own.ss_sp = stack;
+  own.ss_size = sizeof stack;
+  sigaltstack(&own, nullptr);
+}
+
+}  // namespace
+
+void ArmRestore(int input, int output, const termios& saved) {
+  restorer.input = input;
+  restorer.output = output;
+  restorer.outputFlags = fcntl(output, F_GETFL);
+  restorer.saved = saved;
+  restorer.length = 0;
+  restoreArmed = 1;
+  SetEndSignalHook(StopBlockingOutput);
+}
+
+bool SetRestoreBytes(std::string_view bytes) {
+  if (bytes.size() > restorer.sequence.size()) return false;
+  // A handler never reads the sequence half written.
+  restoreArmed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(restorer.sequence.data(), bytes.data(), bytes.size());
+  restorer.length = bytes.size();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  restoreArmed = 1;
+  return true;
+}
+
+void RearmRestore() { restoreArmed = 1; }
+
+void RestoreNow(std::chrono::milliseconds patience) {
+  restoreArmed = 0;
+  SetEndSignalHook(nullptr);
+  // Best effort: on a terminal that hung up, or stopped reading, not all of
+  // it can be written.
+  WriteRestoringSequence(patience);
+  // Keys typed ahead, and the rest of any sequence, are not for the shell.
+  tcflush(restorer.input, TCIFLUSH);
+  tcsetattr(restorer.input, TCSANOW, &restorer.saved);
+}
+
+void InstallRestoreHandlers() {
+  EnsureSignalStack();
+  struct sigaction crash {};
+  crash.sa_handler = OnCrash;
+  crash.sa_flags = SA_ONSTACK;
+  sigemptyset(&crash.sa_mask);
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    sigaction(kCrashSignals[i], &crash, &previousCrashActions[i]);
+  }
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, &previousResizeAction);
+  sigaction(SIGTSTP, nullptr, &previousStopAction);
+  if (previousStopAction.sa_handler != SIG_IGN) CatchStop();
+  struct sigaction resume {};
+  resume.sa_handler = OnContinue;
+  sigemptyset(&resume.sa_mask);
+  sigaction(SIGCONT, &resume, &previousContinueAction);
+}
+
+void RemoveRestoreHandlers() {
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    sigaction(kCrashSignals[i], &previousCrashActions[i], nullptr);
+  }
+  sigaction(SIGWINCH, &previousResizeAction, nullptr);
+  sigaction(SIGTSTP, &previousStopAction, nullptr);
+  sigaction(SIGCONT, &previousContinueAction, nullptr);
+}
+
+bool TakeResize() {
+  if (resized == 0) return false;
+  resized = 0;
+  return true;
+}
+
+bool TakeContinue() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
+}
+
+}  // namespace corvantis
