@@ -179,40 +179,6 @@ std::string CtrlCharacterKeyCode(char character) {
   }
 }
 
-char32_t NextUtf8Character(std::string_view text, std::size_t& at) {
-  constexpr char32_t kBroken = 0xFFFD;
-  const auto lead = static_cast<unsigned char>(text[at++]);
-  if (lead < 0x80) return lead;
-  int length = 0;
-  char32_t character = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0U) == 0xC0U) {
-    length = 1;
-    character = lead & 0x1FU;
-    smallest = 0x80;
-  } else if ((lead & 0xF0U) == 0xE0U) {
-    length = 2;
-    character = lead & 0x0FU;
-    smallest = 0x800;
-  } else if ((lead & 0xF8U) == 0xF0U) {
-    length = 3;
-    character = lead & 0x07U;
-    smallest = 0x10000;
-  } else {
-    return kBroken;
-  }
-  if (at + static_cast<std::size_t>(length) > text.size()) return kBroken;
-  for (int i = 0; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
-    if ((next & 0xC0U) != 0x80U) return kBroken;
-    character = character << 6 | (next & 0x3FU);
-  }
-  // Overlong forms are broken too, or "\xC1\xB1" would type q.
-  if (character < smallest) return kBroken;
-  at += static_cast<std::size_t>(length);
-  return character;
-}
-
 int Cp437FromUnicode(char32_t codePoint) {
   if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<int>(codePoint);
   for (std::size_t i = 0; i < kCp437Upper.size(); ++i) {

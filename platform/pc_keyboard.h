@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace corvantis {
 
@@ -37,11 +35,6 @@ std::string AltCharacterKeyCode(char character);
 // shifted forms): its control character, or for Ctrl+2 the PC's null
 // character as an extended key; empty for other characters.
 std::string CtrlCharacterKeyCode(char character);
-
-// Decodes the UTF-8 character that starts at `at` (before the end of
-// `text`) and moves past it; U+FFFD for a broken or overlong sequence, of
-// which one byte is passed over. Typed text comes as UTF-8 on every screen.
-char32_t NextUtf8Character(std::string_view text, std::size_t& at);
 
 // The code page 437 byte of a Unicode character: printable ASCII as itself,
 // the upper half from its table and a few look-alikes keyboards produce for

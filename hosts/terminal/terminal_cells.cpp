@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "platform/utf8.h"
 #include "scene/picture_roles.h"
 
 namespace corvantis {

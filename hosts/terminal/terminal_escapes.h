@@ -30,7 +30,6 @@ void AppendNumber(std::string& out, int number);
 void AppendCursorTo(std::string& out, int row, int column);
 // Along the row, a jump forward is shorter than a move to row and column.
 void AppendCursorForward(std::string& out, int columns);
-void AppendUtf8(std::string& out, char32_t c);
 
 // Sets palette entries to 0xRRGGBB colours with OSC 4.
 void AppendPaletteEntries(std::string& out,

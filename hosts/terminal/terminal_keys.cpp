@@ -3,9 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
+#include "platform/utf8.h"
 
 namespace corvantis {
 
@@ -181,7 +183,7 @@ void TerminalKeyDecoder::Reset() {
   sequenceBytes_ = 0;
   introducer_ = 0;
   mouseBytesLeft_ = 0;
-  utf8BytesLeft_ = 0;
+  utf8_.clear();
 }
 
 void TerminalKeyDecoder::Byte(unsigned char byte, Keys& keys) {
@@ -403,42 +405,34 @@ void TerminalKeyDecoder::String(unsigned char byte, Keys& keys) {
   }
 }
 
+// A byte of the upper half: the lead byte of a character, whose bytes are
+// gathered and then decoded whole.
 void TerminalKeyDecoder::StartUtf8(unsigned char byte, bool withAlt) {
+  const int length = Utf8Length(byte);
+  if (length < 2) {
+    Reset();  // a continuation byte or an invalid lead byte on its own
+    return;
+  }
   state_ = State::kUtf8;
   utf8WithAlt_ = withAlt;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    codePoint_ = byte & 0x1FU;
-    utf8BytesLeft_ = 1;
-    minimumCodePoint_ = 0x80;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    codePoint_ = byte & 0x0FU;
-    utf8BytesLeft_ = 2;
-    minimumCodePoint_ = 0x800;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    codePoint_ = byte & 0x07U;
-    utf8BytesLeft_ = 3;
-    minimumCodePoint_ = 0x10000;
-  } else {
-    Reset();  // a continuation byte or an invalid lead byte on its own
-  }
+  utf8_.assign(1, static_cast<char>(byte));
+  utf8Length_ = static_cast<std::size_t>(length);
 }
 
 void TerminalKeyDecoder::Utf8(unsigned char byte, Keys& keys) {
-  if ((byte & 0xC0U) != 0x80U) {
+  if (!IsUtf8Continuation(byte)) {
     // The character was cut off: drop it, and take this byte afresh.
     Reset();
     Ground(byte, keys);
     return;
   }
-  codePoint_ = (codePoint_ << 6) | (byte & 0x3FU);
-  if (--utf8BytesLeft_ > 0) return;
-  const char32_t codePoint = codePoint_;
-  const bool valid = codePoint >= minimumCodePoint_ && codePoint <= 0x10FFFF &&
-                     (codePoint < 0xD800 || codePoint > 0xDFFF);
+  utf8_.push_back(static_cast<char>(byte));
+  if (utf8_.size() < utf8Length_) return;
+  const std::optional<char32_t> character = DecodeUtf8(utf8_);
   const bool withAlt = utf8WithAlt_;
   Reset();
-  if (!valid || withAlt) return;
-  const int code = Cp437FromUnicode(codePoint);
+  if (!character || withAlt) return;
+  const int code = Cp437FromUnicode(*character);
   if (code >= 0) keys.push_back(std::string(1, static_cast<char>(code)));
 }
 

@@ -7,6 +7,7 @@
 #include "hosts/web/web_page.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
+#include "platform/utf8.h"
 
 namespace corvantis {
 

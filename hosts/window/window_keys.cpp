@@ -11,6 +11,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
+#include "platform/utf8.h"
 
 namespace corvantis {
 
