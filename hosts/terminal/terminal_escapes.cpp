@@ -2,19 +2,16 @@
 
 #include <chafa.h>
 
-#include <utility>
+#include <algorithm>
+#include <charconv>
+#include <limits>
 
 namespace corvantis {
 
 void AppendNumber(std::string& out, int number) {
-  char digits[12];
-  int count = 0;
-  unsigned value = static_cast<unsigned>(number < 0 ? 0 : number);
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) out.push_back(digits[--count]);
+  std::array<char, std::numeric_limits<int>::digits10 + 1> digits{};
+  char* const first = digits.data();
+  out.append(first, std::to_chars(first, first + digits.size(), std::max(number, 0)).ptr);
 }
 
 void AppendCursorTo(std::string& out, int row, int column) {
@@ -165,24 +162,35 @@ void ColourWriter::SetColoursFor(std::string& out, const TerminalCell& cell) {
   }
 }
 
-void AppendPaletteEntries(std::string& out,
-                          const std::vector<std::pair<int, std::uint32_t>>& entries) {
-  if (entries.empty()) return;
-  out += "\x1b]4";
+void PaletteEntries::Begin(int entry) {
+  if (!begun_) out_ += "\x1b]4";
+  begun_ = true;
+  out_.push_back(';');
+  AppendNumber(out_, entry);
+  out_.push_back(';');
+}
+
+void PaletteEntries::Set(int entry, std::string_view colour) {
+  Begin(entry);
+  out_ += colour;
+}
+
+void PaletteEntries::SetRgb(int entry, std::uint32_t rgb) {
+  Begin(entry);
+  out_ += "rgb:";
   static constexpr char kHex[] = "0123456789abcdef";
-  for (const auto& [entry, rgb] : entries) {
-    out.push_back(';');
-    AppendNumber(out, entry);
-    out += ";rgb:";
-    for (int shift = 16; shift >= 0; shift -= 8) {
-      const unsigned component = rgb >> shift & 0xFFU;
-      out.push_back(kHex[component >> 4]);
-      out.push_back(kHex[component & 0xFU]);
-      if (shift != 0) out.push_back('/');
-    }
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    const unsigned component = rgb >> shift & 0xFFU;
+    out_.push_back(kHex[component >> 4]);
+    out_.push_back(kHex[component & 0xFU]);
+    if (shift != 0) out_.push_back('/');
   }
+}
+
+void PaletteEntries::End() {
   // Ended by BEL, xterm repaints at once; ended by ST only with later output.
-  out.push_back('\x07');
+  if (begun_) out_.push_back('\x07');
+  begun_ = false;
 }
 
 }  // namespace corvantis

@@ -15,8 +15,7 @@ namespace {
 const char* Lookup(char** environment, std::string_view name) {
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
-    if (text.size() > name.size() && text.substr(0, name.size()) == name &&
-        text[name.size()] == '=')
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=')
       return *entry + name.size() + 1;
   }
   return nullptr;
@@ -29,19 +28,11 @@ std::string_view Variable(char** environment, std::string_view name) {
   return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Terminals whose XTVERSION names them and that all take 24-bit colours,
 // whatever TERM says.
 bool DirectColourByVersion(std::string_view version) {
   for (const std::string_view name : {"XTerm(", "kitty(", "WezTerm", "foot("}) {
-    if (StartsWith(version, name)) return true;
+    if (version.starts_with(name)) return true;
   }
   return false;
 }
@@ -52,7 +43,7 @@ constexpr int kTmuxWithPanePalettes = 303;
 }  // namespace
 
 bool QueriesPrintable(char** environment) {
-  return !StartsWith(Variable(environment, "TERM"), "linux");
+  return !Variable(environment, "TERM").starts_with("linux");
 }
 
 TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environment,
@@ -65,7 +56,7 @@ TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environm
                    : Has(environment, "TMUX")        ? tmuxVersion
                                                      : -1;
   abilities_.multiplexed = tmux >= 0 || Has(environment, "TMUX") || Has(environment, "STY") ||
-                           StartsWith(term, "screen") || StartsWith(term, "tmux");
+                           term.starts_with("screen") || term.starts_with("tmux");
   abilities_.sixel =
       replies.sixel || chafa_term_info_have_seq(info_, CHAFA_TERM_SEQ_BEGIN_SIXELS) != FALSE;
   abilities_.kitty =
@@ -94,7 +85,7 @@ TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environm
   // A name that promises 256 colours promises no more; 24-bit colour is
   // told by COLORTERM (which the database reads too) or the reply below.
   const std::string_view colourTerm = Variable(environment, "COLORTERM");
-  if (depth_ == ColourDepth::kDirect && EndsWith(term, "256color") && colourTerm != "truecolor" &&
+  if (depth_ == ColourDepth::kDirect && term.ends_with("256color") && colourTerm != "truecolor" &&
       colourTerm != "24bit")
     depth_ = ColourDepth::k256;
   // A terminal that reports entries past the first 16 has 256 of them.
@@ -106,20 +97,20 @@ TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environm
   chafa_term_info_unref(fallback);
 
   if (abilities_.settablePalette) {
-    std::string entries;
     if (paletteComplete) {
-      paletteRestore_ = "\x1b]4";
-      for (int a = 0; a < kAttributeCount; ++a) {
-        const int entry = kFirstPaletteEntry + a;
-        paletteRestore_ +=
-            ';' + std::to_string(entry) + ';' + replies.palette[static_cast<std::size_t>(entry)];
-      }
+      PaletteEntries entries(paletteRestore_);
+      for (int entry = kFirstPaletteEntry; entry < kFirstPaletteEntry + kAttributeCount; ++entry)
+        entries.Set(entry, replies.palette[static_cast<std::size_t>(entry)]);
+      entries.End();
     } else {
+      // OSC 104: the entries back to the terminal's own colours.
       paletteRestore_ = "\x1b]104";
-      for (int a = 0; a < kAttributeCount; ++a)
-        paletteRestore_ += ';' + std::to_string(kFirstPaletteEntry + a);
+      for (int entry = kFirstPaletteEntry; entry < kFirstPaletteEntry + kAttributeCount; ++entry) {
+        paletteRestore_ += ';';
+        AppendNumber(paletteRestore_, entry);
+      }
+      paletteRestore_ += '\x07';
     }
-    paletteRestore_ += '\x07';
   }
 }
 

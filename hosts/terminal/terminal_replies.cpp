@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "hosts/terminal/terminal_escapes.h"
+
 namespace corvantis {
 
 namespace {
@@ -25,10 +27,6 @@ std::vector<int> Numbers(std::string_view text) {
     if (end == std::string_view::npos) return numbers;
     text.remove_prefix(end + 1);
   }
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 // "?63;1;2;4;6c": the terminal's class first, then what it has. Only a
@@ -64,24 +62,24 @@ void ReadPalette(std::string_view body, TerminalReplies& replies) {
 }
 
 void ReadString(char introducer, std::string_view body, TerminalReplies& replies) {
-  if (introducer == ']' && StartsWith(body, "4;")) {
+  if (introducer == ']' && body.starts_with("4;")) {
     ReadPalette(body, replies);
-  } else if (introducer == 'P' && StartsWith(body, ">|")) {
+  } else if (introducer == 'P' && body.starts_with(">|")) {
     replies.version = std::string(body.substr(2));
-  } else if (introducer == '_' && StartsWith(body, "G")) {
+  } else if (introducer == '_' && body.starts_with("G")) {
     const std::size_t message = body.find(';');
-    if (message != std::string_view::npos && StartsWith(body.substr(message + 1), "OK"))
+    if (message != std::string_view::npos && body.substr(message + 1).starts_with("OK"))
       replies.kittyGraphics = true;
   }
 }
 
 // CSI replies: device attributes and the sizes in pixels.
 bool ReadControl(std::string_view body, char final, TerminalReplies& replies) {
-  if (final == 'c' && StartsWith(body, "?")) {
+  if (final == 'c' && body.starts_with("?")) {
     ReadDeviceAttributes(body, replies);
     return true;
   }
-  if (final == 't' && (StartsWith(body, "4;") || StartsWith(body, "6;"))) {
+  if (final == 't' && (body.starts_with("4;") || body.starts_with("6;"))) {
     const std::vector<int> numbers = Numbers(body);
     if (numbers.size() != 3 || numbers[1] <= 0 || numbers[2] <= 0) return true;
     if (numbers[0] == 4) {
@@ -96,26 +94,13 @@ bool ReadControl(std::string_view body, char final, TerminalReplies& replies) {
   return false;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string StartupQueries(int firstEntry, int paletteEntries, bool askKitty, bool askPixelSize) {
   std::string queries;
-  if (paletteEntries > 0) {
-    queries += "\x1b]4";
-    for (int entry = firstEntry; entry < firstEntry + paletteEntries; ++entry) {
-      queries += ';';
-      queries += std::to_string(entry);
-      queries += ";?";
-    }
-    queries += kBel;
-  }
+  PaletteEntries palette(queries);
+  for (int entry = firstEntry; entry < firstEntry + paletteEntries; ++entry) palette.Ask(entry);
+  palette.End();
   // A one-pixel image that is only checked, never stored.
   if (askKitty) queries += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   queries += "\x1b[>q";
@@ -204,7 +189,7 @@ ReplyReader::Outcome ReplyReader::Take(TerminalReplies& replies, std::size_t& le
 }
 
 long ParseRgbColour(std::string_view colour) {
-  if (!StartsWith(colour, "rgb:")) return -1;
+  if (!colour.starts_with("rgb:")) return -1;
   colour.remove_prefix(4);
   long rgb = 0;
   for (int component = 0; component < 3; ++component) {
@@ -212,23 +197,22 @@ long ParseRgbColour(std::string_view colour) {
     if ((component < 2) == (end == std::string_view::npos)) return -1;
     const std::string_view digits = colour.substr(0, end);
     if (digits.empty() || digits.size() > 4) return -1;
-    long value = 0;
-    for (const char c : digits) {
-      const int digit = HexDigit(c);
-      if (digit < 0) return -1;
-      value = value * 16 + digit;
-    }
+    // Unsigned, so that no sign is taken for a digit.
+    unsigned value = 0;
+    const char* last = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), last, value, 16);
+    if (error != std::errc{} || stop != last) return -1;
     const long largest = (1L << (4 * digits.size())) - 1;
-    rgb = rgb << 8 | (value * 255 + largest / 2) / largest;
+    rgb = rgb << 8 | (static_cast<long>(value) * 255 + largest / 2) / largest;
     colour.remove_prefix(end == std::string_view::npos ? colour.size() : end + 1);
   }
   return rgb;
 }
 
 int TmuxVersion(std::string_view versionText) {
-  if (!StartsWith(versionText, "tmux ")) return -1;
+  if (!versionText.starts_with("tmux ")) return -1;
   versionText.remove_prefix(5);
-  if (StartsWith(versionText, "next-")) versionText.remove_prefix(5);
+  if (versionText.starts_with("next-")) versionText.remove_prefix(5);
   int major = 0;
   int minor = 0;
   const char* end = versionText.data() + versionText.size();
