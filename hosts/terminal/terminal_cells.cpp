@@ -207,7 +207,7 @@ void CellPainter::Paint(const Display& display, const Pixels* lastPixels,
 }
 
 std::uint32_t CellPainter::Black() {
-  if (firstEntry_ >= 0) return static_cast<std::uint32_t>(firstEntry_);
+  if (firstEntry_ >= 0) return static_cast<std::uint32_t>(firstEntry_ + kBackgroundAttribute);
   return ColourNumber(0);
 }
 
@@ -486,8 +486,8 @@ CellPainter::EntryPair CellPainter::PickPair(const std::array<int, kAttributeCou
   std::vector<int> all;
   std::vector<int> streaks;
   std::vector<int> others;
-  for (int a = 1; a < kAttributeCount; ++a) {
-    if (count[static_cast<std::size_t>(a)] > 0) all.push_back(a);
+  for (int a = 0; a < kAttributeCount; ++a) {
+    if (a != kBackgroundAttribute && count[static_cast<std::size_t>(a)] > 0) all.push_back(a);
   }
   std::stable_sort(all.begin(), all.end(), [&](int a, int b) {
     return count[static_cast<std::size_t>(a)] > count[static_cast<std::size_t>(b)];
@@ -498,7 +498,7 @@ CellPainter::EntryPair CellPainter::PickPair(const std::array<int, kAttributeCou
   const auto bit = [](int a) { return static_cast<std::uint16_t>(1U << a); };
   EntryPair pair;
   if (all.empty()) return pair;  // all black
-  if (count[0] == 0) {
+  if (count[kBackgroundAttribute] == 0) {
     pair.background = all[0];
     pair.foreground = all.size() > 1 ? all[1] : all[0];
     pair.foregroundAttributes = bit(pair.foreground);
@@ -562,7 +562,7 @@ void CellPainter::ResolveEntries(const Display& display) {
     // into the black around it, as in the cells of colours.
     bool onlyOne = true;
     for (const int a : attributes) {
-      if (a != 0 && a != pair.foreground) onlyOne = false;
+      if (a != kBackgroundAttribute && a != pair.foreground) onlyOne = false;
     }
     std::array<int, kWorkSize * kWorkSize> lit{};
     for (int wy = 0; wy < kWorkSize; ++wy) {
@@ -571,7 +571,8 @@ void CellPainter::ResolveEntries(const Display& display) {
         const auto at = static_cast<std::size_t>(wy * kWorkSize + wx);
         const int a = attributes[at];
         bool foreground = (pair.foregroundAttributes >> a & 1U) != 0;
-        if (!foreground && a == 0 && onlyOne && pair.background == 0) {
+        if (!foreground && a == kBackgroundAttribute && onlyOne &&
+            pair.background == kBackgroundAttribute) {
           const Span& across = spansX_[static_cast<std::size_t>(column * kWorkSize + wx)];
           foreground = Brightest(pixels, kEntryRank, across.grownFrom, across.grownTo,
                                  down.grownFrom, down.grownTo) == pair.foreground;

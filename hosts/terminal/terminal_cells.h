@@ -11,6 +11,7 @@
 #include "hosts/terminal/terminal_escapes.h"
 #include "hosts/terminal/terminal_layout.h"
 #include "platform/display.h"
+#include "scene/picture_roles.h"
 
 namespace corvantis {
 
@@ -80,8 +81,8 @@ class CellPainter {
   std::uint32_t ColourNumber(std::uint32_t rgb);
   void Resolve(const Display& display);
   struct EntryPair {
-    int foreground = 0;
-    int background = 0;
+    int foreground = kBackgroundAttribute;
+    int background = kBackgroundAttribute;
     std::uint16_t foregroundAttributes = 0;
   };
   // From how many source pixels of the cell each attribute has.

@@ -21,6 +21,10 @@ struct TerminalCell {
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
 
+// Deletes every kitty image. Kitty keeps its images apart from the text:
+// clearing the screen leaves them.
+inline constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
+
 constexpr char32_t kSpace = U' ';
 constexpr char32_t kFullBlock = U'\u2588';
 

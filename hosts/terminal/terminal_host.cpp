@@ -51,8 +51,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
-// Kitty keeps images apart from the text; they go before the screen does.
-constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
 
 // No echo, no line editing, no signal or flow-control keys: every key
 // arrives as bytes, at once.
@@ -183,7 +181,8 @@ std::string TerminalHost::LeavingBytes() const {
   // The palette entries go back before anything else: on every way out,
   // no colour of the user's stays changed.
   std::string leave = profile_->PaletteRestore();
-  // Kitty images may come with any later fit, so they always go.
+  // Kitty images may come with any later fit, so they always go, before
+  // the screen does.
   const TerminalAbilities& abilities = profile_->Abilities();
   if (abilities.kitty && !abilities.multiplexed) leave += kDeleteKittyImages;
   leave += kLeaveScreen;

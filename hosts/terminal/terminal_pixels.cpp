@@ -69,7 +69,7 @@ void PixelPainter::Paint(const Display& display, bool full, std::string& out) {
                                imageWidth_ * 3);
   AppendCursorTo(out, layout_.top, layout_.left);
   // Each new kitty image replaces the ones before instead of piling up.
-  if (graphics_ == TerminalGraphics::kKitty) out += "\x1b_Ga=d,d=A\x1b\\";
+  if (graphics_ == TerminalGraphics::kKitty) out += kDeleteKittyImages;
   GString* printed = chafa_canvas_print(canvas_, termInfo_);
   out.append(printed->str, printed->len);
   g_string_free(printed, TRUE);
