@@ -303,7 +303,7 @@ TEST_F(TerminalPainterTest, ChangedCellsAloneBringTheScreenUpToDate) {
   std::string first;
   painter.Paint(display_, first);
   screen.Apply(first);
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   display_.SetPaletteEntry(lit, kWhite);
   for (int pass = 1; pass <= 22; ++pass) {
     StepPaletteRing(display_, lit);
@@ -326,9 +326,9 @@ TEST_F(TerminalPainterTest, ChangedPixelsAreSentToo) {
   std::string bytes;
   painter.Paint(display_, bytes);
   screen.Apply(bytes);
-  display_.DrawLine(20, 300, 600, 310, 14);
-  display_.PlotPixel(321, 5, 15);
-  display_.DrawBox(100, 100, 140, 130, 0);
+  display_.DrawLine(20, 300, 600, 310, kDotAttribute);
+  display_.PlotPixel(321, 5, kBannerAttribute);
+  display_.DrawBox(100, 100, 140, 130, kBackgroundAttribute);
   bytes.clear();
   painter.Paint(display_, bytes);
   screen.Apply(bytes);
@@ -351,8 +351,9 @@ TEST_F(TerminalPainterTest, RepaintClearsAndSendsEverythingAgain) {
 // libchafa keeps about two thirds of the streak cells and a third of the
 // stars).
 TEST_F(TerminalPainterTest, OnePixelStreaksAndStarsSurvive) {
+  constexpr int kLit = kFirstRingAttribute + 2;
   for (int a = kFirstRingAttribute; a <= kLastRingAttribute; ++a) display_.SetPaletteEntry(a, 0);
-  display_.SetPaletteEntry(3, kWhite);
+  display_.SetPaletteEntry(kLit, kWhite);
   TerminalPainter painter(TerminalGraphics::kCells, kPane);
   std::string bytes;
   painter.Paint(display_, bytes);
@@ -369,8 +370,8 @@ TEST_F(TerminalPainterTest, OnePixelStreaksAndStarsSurvive) {
            ++py) {
         for (int px = x * kScreenWidth / layout.columns;
              px < (x + 1) * kScreenWidth / layout.columns; ++px) {
-          white = white || display_.PixelAt(px, py) == 3;
-          star = star || display_.PixelAt(px, py) == 14;
+          white = white || display_.PixelAt(px, py) == kLit;
+          star = star || display_.PixelAt(px, py) == kDotAttribute;
         }
       }
       const Cell cell = painter.Shown(x, y);
@@ -397,12 +398,12 @@ TEST_F(TerminalPainterTest, PixelGraphicsSendAWholeImageWhenAnythingChanged) {
     std::string unchanged;
     painter.Paint(display_, unchanged);
     EXPECT_EQ(unchanged, "");
-    display_.SetPaletteEntry(1, kWhite);
+    display_.SetPaletteEntry(kFirstRingAttribute, kWhite);
     std::string changed;
     painter.Paint(display_, changed);
     EXPECT_NE(changed.find(introducer), std::string::npos);
     EXPECT_EQ(changed.find("\x1b[2J"), std::string::npos);
-    display_.SetPaletteEntry(1, 0);
+    display_.SetPaletteEntry(kFirstRingAttribute, 0);
   }
 }
 
@@ -550,7 +551,9 @@ TEST_F(TerminalPainterTest, PaletteModeDrawsOnceInEntriesThenSendsOnlyTheChanged
   painter.Paint(display_, first);
   // Every entry's colour first, then cells in entries 240..255 only.
   ASSERT_EQ(first.rfind("\x1b]4;240;rgb:00/00/00;241;rgb:", 0), 0U);
-  EXPECT_NE(first.find(";253;rgb:e7/28/28;"), std::string::npos) << "the frame's red";
+  EXPECT_NE(first.find(';' + std::to_string(kFirstPaletteEntry + kFrameAttribute) + ";rgb:e7/28/28;"),
+            std::string::npos)
+      << "the frame's red";
   EXPECT_EQ(first.find("38;2;"), std::string::npos);
   EXPECT_EQ(first.find("48;2;"), std::string::npos);
   const std::vector<int> colours = IndexedColours(first);
@@ -560,7 +563,7 @@ TEST_F(TerminalPainterTest, PaletteModeDrawsOnceInEntriesThenSendsOnlyTheChanged
     ASSERT_LT(colour, kFirstPaletteEntry + kAttributeCount);
   }
 
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   for (int pass = 0; pass < 25; ++pass) {
     const int dark = lit;
     StepPaletteRing(display_, lit);
@@ -581,10 +584,11 @@ TEST_F(TerminalPainterTest, PaletteModeSendsTheCellsOfChangedPixels) {
   std::string bytes;
   painter.Paint(display_, bytes);
   bytes.clear();
-  display_.DrawBox(300, 200, 340, 240, 12);
+  constexpr int kWithoutRole = 12;  // an attribute the picture leaves unused
+  display_.DrawBox(300, 200, 340, 240, kWithoutRole);
   painter.Paint(display_, bytes);
   EXPECT_EQ(bytes.find("\x1b]4"), std::string::npos) << "no colour changed";
-  EXPECT_NE(bytes.find(std::to_string(kFirstPaletteEntry + 12) + "m"), std::string::npos);
+  EXPECT_NE(bytes.find(std::to_string(kFirstPaletteEntry + kWithoutRole) + "m"), std::string::npos);
   EXPECT_LT(bytes.size(), 2000U) << "only the cells around the box";
 }
 
@@ -598,7 +602,7 @@ TEST_F(TerminalPainterTest, SixteenColoursCarryNoTwentyFourBitCodes) {
   chafa_term_info_unref(info);
   std::string bytes;
   painter.Paint(display_, bytes);
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   for (int pass = 0; pass < 12; ++pass) {
     StepPaletteRing(display_, lit);
     painter.Paint(display_, bytes);

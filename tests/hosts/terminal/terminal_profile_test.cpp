@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,34 +20,61 @@ struct ProfileCase {
   TerminalGraphics withPixels;  // chosen where the cell size in pixels is known
   TerminalGraphics withoutPixels;
   ColourDepth depth;
-  const char* restoreStart;  // how the palette entries are given back; "" untouched
+  std::string restore;  // the bytes that give the palette entries back; "" untouched
 };
 
-std::string AnswerAllEntries(const std::string& colour) {
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
+// A colour of each entry's own, in the terminal's words: the digits differ
+// in number between components, so that each must be given back as told.
+std::string EntryColour(int entry) {
+  char colour[32];
+  std::snprintf(colour, sizeof colour, "rgb:%04x/%02x/%x", entry * 0x101, 255 - entry, entry % 16);
+  return colour;
+}
+
+std::string AnswerEveryEntry() {
   std::string replies;
   for (int entry = 240; entry < 256; ++entry)
-    replies += "\x1b]4;" + std::to_string(entry) + ";" + colour + "\x07";
+    replies += "\x1b]4;" + std::to_string(entry) + ";" + EntryColour(entry) + "\x07";
   return replies;
 }
+
+// Every entry of palette mode set back to its own colour, in one sequence.
+std::string EveryEntryBack() {
+  std::string restore = "\x1b]4";
+  for (int entry = 240; entry < 256; ++entry) {
+    restore += ';';
+    restore += std::to_string(entry);
+    restore += ';';
+    restore += EntryColour(entry);
+  }
+  restore += "\x07";
+  return restore;
+}
+
+// Every entry of palette mode reset to the terminal's own colour.
+const std::string kEveryEntryReset =
+    "\x1b]104;240;241;242;243;244;245;246;247;248;249;250;251;252;253;254;255\x07";
 
 const std::vector<ProfileCase>& ProfileCases() {
   static const std::vector<ProfileCase> cases = {
       {"PlainXterm",
        {"TERM=xterm"},
-       AnswerAllEntries("rgb:6262/6262/6262") + "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;22c",
+       AnswerEveryEntry() + "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;22c",
        -1,
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::kDirect,
-       "\x1b]4;240;rgb:6262/6262/6262;241;rgb:6262/6262/6262;"},
+       EveryEntryBack()},
       {"XtermWithSixel",
        {"TERM=xterm"},
-       AnswerAllEntries("rgb:6262/6262/6262") + "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9c",
+       AnswerEveryEntry() + "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9c",
        -1,
        TerminalGraphics::kSixel,
        TerminalGraphics::kPalette,
        ColourDepth::kDirect,
-       "\x1b]4;240;"},
+       EveryEntryBack()},
       // Some entries unanswered: they are reset rather than guessed.
       {"PartlyAnsweredPaletteIsReset",
        {"TERM=xterm-256color"},
@@ -55,7 +83,7 @@ const std::vector<ProfileCase>& ProfileCases() {
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::k256,
-       "\x1b]104;240;241;242;"},
+       kEveryEntryReset},
       // libchafa's database knows that tmux passes 24-bit colours on.
       {"Tmux33ByItsReply",
        {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
@@ -64,7 +92,7 @@ const std::vector<ProfileCase>& ProfileCases() {
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::kDirect,
-       "\x1b]104;240;"},
+       kEveryEntryReset},
       {"Tmux33ByItsCommand",
        {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"},
        "\x1b[?1;2c",
@@ -72,7 +100,7 @@ const std::vector<ProfileCase>& ProfileCases() {
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::k256,
-       "\x1b]104;240;"},
+       kEveryEntryReset},
       {"Tmux32HasNoPanePalettes",
        {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
        "\x1bP>|tmux 3.2\x1b\\\x1b[?1;2c",
@@ -115,12 +143,12 @@ const std::vector<ProfileCase>& ProfileCases() {
        ""},
       {"KittyByItsReply",
        {"TERM=xterm-kitty"},
-       AnswerAllEntries("rgb:00/00/00") + "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c",
+       AnswerEveryEntry() + "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c",
        -1,
        TerminalGraphics::kKitty,
        TerminalGraphics::kPalette,
        ColourDepth::kDirect,
-       "\x1b]4;240;rgb:00/00/00;"},
+       EveryEntryBack()},
   };
   return cases;
 }
@@ -141,14 +169,7 @@ TEST_P(TerminalProfileTest, DecidesGraphicsColoursAndTheWayBack) {
   EXPECT_EQ(ChooseGraphics(profile.Abilities(), {100, 40, 700, 560}), c.withPixels);
   EXPECT_EQ(ChooseGraphics(profile.Abilities(), {100, 40, 0, 0}), c.withoutPixels);
   EXPECT_EQ(profile.Depth(), c.depth);
-  const std::string& restore = profile.PaletteRestore();
-  if (*c.restoreStart == '\0') {
-    EXPECT_EQ(restore, "");
-  } else {
-    EXPECT_EQ(restore.rfind(c.restoreStart, 0), 0U) << restore;
-    EXPECT_EQ(restore.back(), '\x07');
-    EXPECT_NE(restore.find(";255"), std::string::npos) << "every entry of palette mode";
-  }
+  EXPECT_EQ(profile.PaletteRestore(), c.restore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalProfileTest, testing::ValuesIn(ProfileCases()),
