@@ -64,6 +64,12 @@ std::string CursorKey(unsigned char final, int modifiers) {
   }
 }
 
+// The key of the final byte P, Q, R or S: F1 to F4; "" for any other.
+std::string FirstFunctionKey(unsigned char final, int modifiers) {
+  if (final < 'P' || final > 'S') return {};
+  return FunctionKeyCode(final - 'P' + 1, modifiers);
+}
+
 // The key of CSI number ~ (vt220 style), or "" for none.
 std::string TildeKey(int number, int modifiers) {
   switch (number) {
@@ -135,6 +141,10 @@ std::vector<int> Parameters(std::string_view text) {
   return numbers;
 }
 
+void AddKey(TerminalKeyDecoder::Keys& keys, std::string key) {
+  if (!key.empty()) keys.push_back(std::move(key));
+}
+
 bool IsFinalByte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool IsParameterOrIntermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x3F; }
 
@@ -171,10 +181,16 @@ void TerminalKeyDecoder::Idle(std::chrono::milliseconds quiet, Keys& keys) {
   } else if (sequenceBytes_ == 0 &&
              (state_ == State::kCsi || state_ == State::kSs3 || state_ == State::kString)) {
     // ESC and one more byte, then nothing: that was Alt with the byte.
-    std::string key = AltCharacterKeyCode(static_cast<char>(introducer_));
-    if (!key.empty()) keys.push_back(std::move(key));
+    AddKey(keys, AltCharacterKeyCode(static_cast<char>(introducer_)));
   }
   Reset();
+}
+
+// An Escape inside a sequence cuts it off: what came so far is dropped, and
+// a new sequence starts.
+void TerminalKeyDecoder::StartAgainAtEscape() {
+  Reset();
+  state_ = State::kEscape;
 }
 
 void TerminalKeyDecoder::Reset() {
@@ -261,18 +277,15 @@ void TerminalKeyDecoder::Escape(unsigned char byte, Keys& keys) {
   if (byte >= 0x80) {
     StartUtf8(byte, true);  // Alt with a non-ASCII character: swallowed
   } else if (byte < 0x20 || byte == kDelete) {
-    std::string key = AltControlKeyCode(byte);
-    if (!key.empty()) keys.push_back(std::move(key));
+    AddKey(keys, AltControlKeyCode(byte));
   } else {
-    std::string key = AltCharacterKeyCode(static_cast<char>(byte));
-    if (!key.empty()) keys.push_back(std::move(key));
+    AddKey(keys, AltCharacterKeyCode(static_cast<char>(byte)));
   }
 }
 
 void TerminalKeyDecoder::Csi(unsigned char byte, Keys& keys) {
   if (byte == kEsc) {
-    Reset();
-    state_ = State::kEscape;
+    StartAgainAtEscape();
     return;
   }
   if (byte == kCancel || byte == kSubstitute) {
@@ -322,15 +335,6 @@ void TerminalKeyDecoder::FinishCsi(unsigned char final, Keys& keys) {
     case '~':
       if (parameters.size() <= 2) key = TildeKey(parameters[0], modifiers);
       break;
-    case 'P':
-      key = FunctionKeyCode(1, modifiers);
-      break;
-    case 'Q':
-      key = FunctionKeyCode(2, modifiers);
-      break;
-    case 'S':
-      key = FunctionKeyCode(4, modifiers);
-      break;
     // CSI R is also the cursor position report (row;column R), which no
     // key may be taken for: F3 only counts in its SS3 and ~ forms.
     case 'R':
@@ -339,17 +343,17 @@ void TerminalKeyDecoder::FinishCsi(unsigned char final, Keys& keys) {
       if (text.empty()) key = ControlKeyCode(ControlKey::kTab, KeyModifier::kShift);
       break;
     default:
-      if (parameters.size() <= 2) key = CursorKey(final, modifiers);
+      key = FirstFunctionKey(final, modifiers);
+      if (key.empty()) key = CursorKey(final, modifiers);
       break;
   }
   if (parameters.size() > 2) key.clear();
-  if (!key.empty()) keys.push_back(std::move(key));
+  AddKey(keys, std::move(key));
 }
 
 void TerminalKeyDecoder::Ss3(unsigned char byte, Keys& keys) {
   if (byte == kEsc) {
-    Reset();
-    state_ = State::kEscape;
+    StartAgainAtEscape();
     return;
   }
   ++sequenceBytes_;
@@ -362,26 +366,10 @@ void TerminalKeyDecoder::Ss3(unsigned char byte, Keys& keys) {
   Reset();
   if (!IsFinalByte(byte)) return;
   const int modifiers = parameters.back() < 0 ? 1 : parameters.back();
-  std::string key;
-  switch (byte) {
-    case 'P':
-      key = FunctionKeyCode(1, modifiers);
-      break;
-    case 'Q':
-      key = FunctionKeyCode(2, modifiers);
-      break;
-    case 'R':
-      key = FunctionKeyCode(3, modifiers);
-      break;
-    case 'S':
-      key = FunctionKeyCode(4, modifiers);
-      break;
-    default:
-      key = CursorKey(byte, modifiers);
-      if (key.empty()) key = KeypadKey(byte);
-      break;
-  }
-  if (!key.empty()) keys.push_back(std::move(key));
+  std::string key = FirstFunctionKey(byte, modifiers);
+  if (key.empty()) key = CursorKey(byte, modifiers);
+  if (key.empty()) key = KeypadKey(byte);
+  AddKey(keys, std::move(key));
 }
 
 void TerminalKeyDecoder::String(unsigned char byte, Keys& keys) {
@@ -393,8 +381,7 @@ void TerminalKeyDecoder::String(unsigned char byte, Keys& keys) {
       return;
     }
     // ESC and something else: the string was cut off; this is a new sequence.
-    Reset();
-    state_ = State::kEscape;
+    StartAgainAtEscape();
     Escape(byte, keys);
     return;
   }

@@ -58,6 +58,7 @@ class TerminalKeyDecoder {
   void Utf8(unsigned char byte, Keys& keys);
   void StartUtf8(unsigned char byte, bool withAlt);
   void FinishCsi(unsigned char final, Keys& keys);
+  void StartAgainAtEscape();
   void Reset();
 
   State state_ = State::kGround;
