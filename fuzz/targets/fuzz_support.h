@@ -61,6 +61,21 @@ class Choices {
   std::uint64_t state_;
 };
 
+// An input read as a four-byte seed, then a byte stream; each of the two
+// checks of the stream gets choices of its own, seeded from it.
+using StreamCheck = void (*)(std::string_view stream, Choices& choices);
+inline int CheckSeededStream(const std::uint8_t* data, std::size_t size, StreamCheck first,
+                             StreamCheck second) {
+  Input input(data, size);
+  const std::uint32_t seed = input.Bits32();
+  const std::string_view stream = input.Rest();
+  Choices firstChoices(seed);
+  first(stream, firstChoices);
+  Choices secondChoices(seed ^ 0x9E3779B9U);
+  second(stream, secondChoices);
+  return 0;
+}
+
 // Shows bytes with control and upper-half bytes escaped.
 inline std::string Printable(std::string_view bytes) {
   std::string text;

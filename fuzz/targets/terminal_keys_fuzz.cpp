@@ -214,12 +214,5 @@ void CheckRepliesGiveNoKeys(std::string_view stream, Choices& choices) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvantis::fuzz;
-  Input input(data, size);
-  const std::uint32_t seed = input.Bits32();
-  const std::string_view stream = input.Rest();
-  Choices pieces(seed);
-  CheckPiecesAndBytesAgree(stream, pieces);
-  Choices replies(seed ^ 0x9E3779B9U);
-  CheckRepliesGiveNoKeys(stream, replies);
-  return 0;
+  return CheckSeededStream(data, size, CheckPiecesAndBytesAgree, CheckRepliesGiveNoKeys);
 }

@@ -129,12 +129,5 @@ void CheckRepliesAmongKeys(std::string_view stream, Choices& choices) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvantis::fuzz;
-  Input input(data, size);
-  const std::uint32_t seed = input.Bits32();
-  const std::string_view stream = input.Rest();
-  Choices pieces(seed);
-  CheckPiecesAndBytesAgree(stream, pieces);
-  Choices mixing(seed ^ 0x9E3779B9U);
-  CheckRepliesAmongKeys(stream, mixing);
-  return 0;
+  return CheckSeededStream(data, size, CheckPiecesAndBytesAgree, CheckRepliesAmongKeys);
 }
