@@ -142,10 +142,9 @@ std::size_t CellPainter::CellCount() const {
 
 void CellPainter::SetUpCells() {
   cellConfig_ = NewCellConfig(CanvasModeFor(colours_.Depth(), firstEntry_ >= 0));
-  workWidth_ = layout_.columns * kWorkSize;
-  workHeight_ = layout_.rows * kWorkSize;
-  MapAxis(workWidth_, kScreenWidth, layout_.columns, spansX_, firstColumn_, lastColumn_);
-  MapAxis(workHeight_, kScreenHeight, layout_.rows, spansY_, firstRow_, lastRow_);
+  MapAxis(layout_.columns * kWorkSize, kScreenWidth, layout_.columns, spansX_, firstColumn_,
+          lastColumn_);
+  MapAxis(layout_.rows * kWorkSize, kScreenHeight, layout_.rows, spansY_, firstRow_, lastRow_);
   attributesInCell_.assign(CellCount(), 0);
   looks_.assign(CellCount(), {});
   nextLook_.assign(CellCount(), 0);

@@ -100,8 +100,6 @@ class CellPainter {
   PictureLayout layout_;
   int firstEntry_;
   ChafaCanvasConfig* cellConfig_ = nullptr;
-  int workWidth_ = 0;
-  int workHeight_ = 0;
   // The source pixels each working pixel covers, across and down.
   std::vector<Span> spansX_, spansY_;
   // The cell columns [first, last] a source column falls into; rows alike.

@@ -9,9 +9,10 @@
 // changed) or cells in colours of their own (only the cells that changed).
 // Every refresh the painter turns the display's pixels and palette into the
 // bytes that bring the terminal up to date, and the host writes them whole
-// before the next refresh: a slow terminal slows the show. The bytes that
-// give the terminal back (its palette entries, its screen, its modes) are
-// ready before anything is changed, for every way out, signals included.
+// before the next refresh: a slow terminal slows the show. What gives the
+// terminal back (its modes, its palette entries, its screen) is armed
+// before anything is changed, for every way out, signals included
+// (terminal_restore).
 
 #include <chafa.h>
 #include <poll.h>

@@ -3,8 +3,6 @@
 #include <chafa.h>
 
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "hosts/terminal/terminal_cells.h"
 #include "hosts/terminal/terminal_pixels.h"

@@ -45,7 +45,6 @@ class TerminalPainter {
   // The terminal's screen is no longer known to show the last frame.
   void Repaint() { repaint_ = true; }
 
-  TerminalGraphics Graphics() const { return graphics_; }
   const PictureLayout& Layout() const { return layout_; }
   // What the terminal shows in the picture's cell (column, row) after the
   // frames so far; character cells only.

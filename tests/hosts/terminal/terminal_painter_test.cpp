@@ -551,9 +551,8 @@ TEST_F(TerminalPainterTest, PaletteModeDrawsOnceInEntriesThenSendsOnlyTheChanged
   painter.Paint(display_, first);
   // Every entry's colour first, then cells in entries 240..255 only.
   ASSERT_EQ(first.rfind("\x1b]4;240;rgb:00/00/00;241;rgb:", 0), 0U);
-  EXPECT_NE(first.find(';' + std::to_string(kFirstPaletteEntry + kFrameAttribute) + ";rgb:e7/28/28;"),
-            std::string::npos)
-      << "the frame's red";
+  const std::string frameEntry = std::to_string(kFirstPaletteEntry + kFrameAttribute);
+  EXPECT_NE(first.find(';' + frameEntry + ";rgb:e7/28/28;"), std::string::npos) << "the frame's red";
   EXPECT_EQ(first.find("38;2;"), std::string::npos);
   EXPECT_EQ(first.find("48;2;"), std::string::npos);
   const std::vector<int> colours = IndexedColours(first);
