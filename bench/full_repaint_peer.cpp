@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   const Clock::time_point end =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   Clock::time_point due = Clock::now();
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   bool first = true;
   while (ended == 0 && Clock::now() < end) {
     StepPaletteRing(display, lit);

@@ -9,6 +9,7 @@
 
 #include "hosts/terminal/terminal_painter.h"
 #include "platform/display.h"
+#include "scene/picture_roles.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {
@@ -41,7 +42,7 @@ struct PassCost {
 };
 PassCost MeasureSteadyPasses(benchmark::State& state, Display& display, TerminalPainter& painter) {
   std::string bytes;
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   for (int pass = 0; pass < 30; ++pass) {
     StepPaletteRing(display, lit);
     bytes.clear();
@@ -84,7 +85,7 @@ void BM_CellsDiffedFirstTurnPass(benchmark::State& state) {
     TerminalPainter painter(TerminalGraphics::kCells, kPane);
     std::string bytes;
     painter.Paint(display, bytes);
-    int lit = 1;
+    int lit = kFirstRingAttribute;
     Display stepped;
     DrawFinishedPicture(stepped);
     for (int a = 1; a <= 10; ++a) stepped.SetPaletteEntry(a, a == 1 ? kWhite : 0);
@@ -164,17 +165,8 @@ void BM_PixelPass(benchmark::State& state) {
   Display display;
   DrawFinishedPicture(display);
   TerminalPainter painter(graphics, {100, 40, 1000, 800});
-  std::string bytes;
-  int lit = 1;
-  double sent = 0;
-  const double start = ProcessCpuSeconds();
-  for (auto _ : state) {
-    StepPaletteRing(display, lit);
-    bytes.clear();
-    painter.Paint(display, bytes);
-    sent += static_cast<double>(bytes.size());
-  }
-  Report(state, ProcessCpuSeconds() - start, sent);
+  const PassCost cost = MeasureSteadyPasses(state, display, painter);
+  Report(state, cost.cpuSeconds, cost.bytes);
 }
 BENCHMARK(BM_PixelPass)
     ->Arg(static_cast<int>(TerminalGraphics::kSixel))

@@ -15,7 +15,7 @@ void BM_Pass_WhatChanged(benchmark::State& state) {
   DrawFinishedPicture(display);
   ShownDisplay shown;
   shown.Update(display);
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   for (auto _ : state) {
     StepPaletteRing(display, lit);
     benchmark::DoNotOptimize(shown.Update(display));
@@ -30,7 +30,7 @@ void BM_Pass_Canvas2dConversion(benchmark::State& state) {
   ShownDisplay shown;
   auto picture = std::make_unique<RgbaPicture>();
   picture->Apply(display, shown.Update(display));
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   for (auto _ : state) {
     StepPaletteRing(display, lit);
     benchmark::DoNotOptimize(picture->Apply(display, shown.Update(display)));

@@ -87,7 +87,7 @@ void WindowPass(benchmark::State& state, bool damage) {
   updater.SetTarget(fit);
   PictureScaler scaler;
   scaler.SetTarget(fit);
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   updater.Update(display, XrgbLookup(display.CurrentPalette()), surface.data(), width);
   double sent = 0;
   double rects = 0;
@@ -138,7 +138,7 @@ void WindowPresent(benchmark::State& state, PresentPath path) {
   }
   Display display;
   DrawFinishedPicture(display);
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   for (int i = 0; i < 10; ++i) presenter->Present(display);
   for (auto _ : state) {
     StepPaletteRing(display, lit);

@@ -58,7 +58,7 @@ char LowerCase(char32_t c) {
 
 // The letter a to z of the key's place on the keyboard ("KeyQ"), or 0.
 char PlaceLetter(std::string_view code) {
-  if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') {
+  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') {
     return static_cast<char>(code[3] - 'A' + 'a');
   }
   return 0;

@@ -74,13 +74,13 @@ bool InputEnded(int waitMilliseconds) {
 int Ring(const char* file) {
   Display display;
   DrawFinishedPicture(display);
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   // A whole turn first: from then on every step of the ring has been seen.
-  for (int i = 0; i < 10; ++i) StepPaletteRing(display, lit);
+  for (int i = 0; i < kRingLength; ++i) StepPaletteRing(display, lit);
   std::FILE* out = std::fopen(file, "wb");
   if (out == nullptr) return 1;
   std::fwrite(display.PixelBuffer().data(), 1, display.PixelBuffer().size(), out);
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < kRingLength; ++i) {
     for (const PaletteValue value : display.CurrentPalette()) {
       const unsigned char rgb[] = {ExpandComponent(RedOf(value)), ExpandComponent(GreenOf(value)),
                                    ExpandComponent(BlueOf(value))};
@@ -109,7 +109,7 @@ int Cycle(std::string_view pathName, int width, int height, long steps) {
   if (presenter == nullptr) return kUnavailable;
   Display display;
   DrawFinishedPicture(display);
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   presenter->Present(display);
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   for (;;) {

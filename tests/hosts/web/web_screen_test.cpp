@@ -93,7 +93,7 @@ TEST_F(WebScreen, TheRgbaPictureFollowsBuildUpAndCycling) {
 
   // Passes of the ring: only the two attributes' pixels, inside the
   // streaks' bounds.
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   for (int pass = 0; pass < 12; ++pass) {
     StepPaletteRing(display, lit);
     const RgbaPicture::Rect rect = picture->Apply(display, Update());

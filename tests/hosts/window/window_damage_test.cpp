@@ -206,7 +206,7 @@ TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRec
   events.refresh = nullptr;
   update();
 
-  int lit = 1;
+  int lit = kFirstRingAttribute;
   for (int step = 0; step < 25; ++step) {
     StepPaletteRing(display, lit);
     update();
