@@ -20,7 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/web/web_page.h"
+#include "hosts/web/web_keys.h"
+#include "hosts/web/web_screen.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 

@@ -2,7 +2,7 @@
 
 // The web host: the show in a web page, the program compiled to WebAssembly.
 // The page's side of it is hosts/web/web_library.js; what needs no browser
-// is in web_page.h.
+// is in web_keys.h and web_screen.h.
 
 #include <memory>
 

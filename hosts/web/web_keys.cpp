@@ -1,10 +1,11 @@
+#include "hosts/web/web_keys.h"
+
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "hosts/web/web_page.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
 #include "platform/utf8.h"

@@ -1,7 +1,8 @@
+#include "hosts/web/web_screen.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "hosts/web/web_page.h"
 
 namespace corvantis {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hosts/terminal/terminal_keys.h"
-#include "hosts/web/web_page.h"
+#include "hosts/web/web_keys.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
 #include "tests/hosts/window/sdl_key_events.h"

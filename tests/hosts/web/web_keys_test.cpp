@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/web/web_page.h"
+#include "hosts/web/web_keys.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "hosts/web/web_page.h"
+#include "hosts/web/web_screen.h"
 #include "scene/finished_picture.h"
 
 namespace corvantis {

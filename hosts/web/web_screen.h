@@ -1,51 +1,17 @@
 #pragma once
 
-// The parts of the web host that need no browser: which key a page's key
-// press gives, and what changed on the display since the page last showed
-// it. The host itself is hosts/web/web_host.h, the page's side of it
+// What changed on the display since the web page last showed it, and the
+// picture as RGBA pixels for the page's 2D canvas, kept current by
+// converting only what changed. Needs no browser; the host
+// (hosts/web/web_host.cpp) sends what these find to the page's side,
 // hosts/web/web_library.js.
 
 #include <array>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "platform/display.h"
 
 namespace corvantis {
-
-// ---- Keys ----------------------------------------------------------------------
-
-// A key press as the page's keydown event has it: `key` is the key's value
-// (the character it types, or a name such as "F1" or "ArrowUp"), `code` the
-// key's place on the keyboard ("KeyQ").
-struct BrowserKey {
-  std::string_view key;
-  std::string_view code;
-  bool shift = false;
-  bool ctrl = false;
-  bool alt = false;
-  bool meta = false;
-  bool altGraph = false;
-};
-
-// What the page does with a press: `key` for the keyboard buffer (empty for
-// a press that gives none); `take`, whether the page keeps the press from
-// the browser; `toggleFullScreen` for Alt+Enter.
-struct PageKey {
-  std::string key;
-  bool take = false;
-  bool toggleFullScreen = false;
-  bool operator==(const PageKey&) const = default;
-};
-
-// The PC key of a press, with the same mapping as the other hosts, and
-// whether the browser keeps it: its own commands (reload, full screen,
-// developer tools, Ctrl and Meta shortcuts, Alt with the arrows) reach the
-// keyboard buffer too but still do what the browser does with them.
-PageKey KeyForBrowserKey(const BrowserKey& press);
-
-// ---- What changed ----------------------------------------------------------------
 
 // What differs between the display and what the page showed last.
 struct DisplayChanges {
