@@ -58,22 +58,23 @@ int main(int argc, char** argv) {
   SDL_ShowCursor(SDL_DISABLE);
   Display display;
   DrawFinishedPicture(display);
-  SDL_Surface* indexed = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8,
-                                                        SDL_PIXELFORMAT_INDEX8);
+  SDL_Surface* indexed =
+      SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8, SDL_PIXELFORMAT_INDEX8);
   if (indexed == nullptr) return 1;
   for (int y = 0; y < kScreenHeight; ++y) {
     std::memcpy(static_cast<std::uint8_t*>(indexed->pixels) + y * indexed->pitch,
                 display.PixelBuffer().data() + y * kScreenWidth, kScreenWidth);
   }
-  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32,
-                                                        surface->format->format);
+  SDL_Surface* picture =
+      SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, surface->format->format);
   if (picture == nullptr) return 1;
   SDL_Rect place = ToSdl(FitPictureInWindow(surface->w, surface->h));
   SDL_FillRect(surface, nullptr, 0);
 
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
-  const Clock::time_point end =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+  const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(seconds));
   Clock::time_point due = Clock::now();
   int lit = kFirstRingAttribute;
   bool first = true;

@@ -173,8 +173,8 @@ class SdlCanvas {
       colours_[i] = {Expanded(RedOf(value)), Expanded(GreenOf(value)), Expanded(BlueOf(value)),
                      SDL_ALPHA_OPAQUE};
     }
-    surface_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8,
-                                              SDL_PIXELFORMAT_INDEX8);
+    surface_ =
+        SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8, SDL_PIXELFORMAT_INDEX8);
     palette_ = SDL_AllocPalette(kAttributeCount);
     if (surface_ == nullptr || palette_ == nullptr) return;
     if (SDL_SetPaletteColors(palette_, colours_.data(), 0, kAttributeCount) != 0 ||

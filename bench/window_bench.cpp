@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/display.h"
 #include "hosts/window/window_damage.h"
 #include "hosts/window/window_host.h"
+#include "platform/display.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {

@@ -6,9 +6,7 @@
 
 namespace corvantis {
 
-void MemoryHost::TypeAt(long refresh, std::string key) {
-  keys_.emplace(refresh, std::move(key));
-}
+void MemoryHost::TypeAt(long refresh, std::string key) { keys_.emplace(refresh, std::move(key)); }
 
 void MemoryHost::EndAt(long refresh, int status) {
   endAt_ = refresh;

@@ -1,8 +1,8 @@
 #include "platform/display.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <utility>
 #include <vector>
@@ -14,14 +14,12 @@
 namespace corvantis {
 
 const Palette kDefaultPalette = {
-    MakePaletteValue(0, 0, 0),    MakePaletteValue(0, 0, 42),
-    MakePaletteValue(0, 42, 0),   MakePaletteValue(0, 42, 42),
-    MakePaletteValue(42, 0, 0),   MakePaletteValue(42, 0, 42),
-    MakePaletteValue(42, 21, 0),  MakePaletteValue(42, 42, 42),
-    MakePaletteValue(21, 21, 21), MakePaletteValue(21, 21, 63),
-    MakePaletteValue(21, 63, 21), MakePaletteValue(21, 63, 63),
-    MakePaletteValue(63, 21, 21), MakePaletteValue(63, 21, 63),
-    MakePaletteValue(63, 63, 21), MakePaletteValue(63, 63, 63),
+    MakePaletteValue(0, 0, 0),    MakePaletteValue(0, 0, 42),   MakePaletteValue(0, 42, 0),
+    MakePaletteValue(0, 42, 42),  MakePaletteValue(42, 0, 0),   MakePaletteValue(42, 0, 42),
+    MakePaletteValue(42, 21, 0),  MakePaletteValue(42, 42, 42), MakePaletteValue(21, 21, 21),
+    MakePaletteValue(21, 21, 63), MakePaletteValue(21, 63, 21), MakePaletteValue(21, 63, 63),
+    MakePaletteValue(63, 21, 21), MakePaletteValue(63, 21, 63), MakePaletteValue(63, 63, 21),
+    MakePaletteValue(63, 63, 63),
 };
 
 namespace {
@@ -184,8 +182,8 @@ void Display::Line(int x1, int y1, int x2, int y2, std::uint8_t attribute) {
   }
   // The rows from the first step visited to one past the last, on the
   // screen: every row written and perhaps one more, with no cost per pixel.
-  const int a = steep ? x1 + xStep * static_cast<int>(first)
-                      : y1 + yStep * static_cast<int>(firstOffset);
+  const int a =
+      steep ? x1 + xStep * static_cast<int>(first) : y1 + yStep * static_cast<int>(firstOffset);
   const int b = steep ? x1 + xStep * static_cast<int>(last) : y1 + yStep * static_cast<int>(offset);
   RowsChanged(std::max(std::min(a, b), 0), std::min(std::max(a, b), kScreenHeight - 1));
   Report(written);
@@ -220,8 +218,7 @@ void Display::DrawCircle(float x, float y, float radius, int attribute) {
   int written = 0;
   while (ox <= oy) {
     const std::pair<int, int> points[] = {
-        {ox, oy}, {-ox, oy}, {ox, -oy}, {-ox, -oy},
-        {oy, ox}, {-oy, ox}, {oy, -ox}, {-oy, -ox},
+        {ox, oy}, {-ox, oy}, {ox, -oy}, {-ox, -oy}, {oy, ox}, {-oy, ox}, {oy, -ox}, {-oy, -ox},
     };
     for (const auto& [dx, dy] : points) Put(cx + dx, cy + dy, colour);
     written += 8;
@@ -335,8 +332,8 @@ void Display::PrintGlyph(unsigned char code) {
   const int left = (cursorColumn_ - 1) * kCellWidth;
   const int top = (cursorRow_ - 1) * kCellHeight;
   for (int row = 0; row < kCellHeight; ++row) {
-    const std::uint8_t bits = kFont8x16[static_cast<std::size_t>(code) * kGlyphRows +
-                                        static_cast<std::size_t>(row)];
+    const std::uint8_t bits =
+        kFont8x16[static_cast<std::size_t>(code) * kGlyphRows + static_cast<std::size_t>(row)];
     for (int column = 0; column < kCellWidth; ++column) {
       const bool lit = (bits & (0x80U >> column)) != 0;
       pixels_[Index(left + column, top + row)] = lit ? textColor_ : 0;

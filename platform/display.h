@@ -20,8 +20,8 @@ using Palette = std::array<PaletteValue, kAttributeCount>;
 using Pixels = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
 
 constexpr PaletteValue MakePaletteValue(int red, int green, int blue) {
-  return static_cast<PaletteValue>(blue) * 65536U +
-         static_cast<PaletteValue>(green) * 256U + static_cast<PaletteValue>(red);
+  return static_cast<PaletteValue>(blue) * 65536U + static_cast<PaletteValue>(green) * 256U +
+         static_cast<PaletteValue>(red);
 }
 constexpr int RedOf(PaletteValue v) { return static_cast<int>(v & 0xFFU); }
 constexpr int GreenOf(PaletteValue v) { return static_cast<int>((v >> 8) & 0xFFU); }

@@ -16,8 +16,7 @@ std::string_view FaultText(FaultCode code) {
   return "Unprintable error";
 }
 
-Fault::Fault(FaultCode code, std::string_view operation)
-    : code_(code), operation_(operation) {}
+Fault::Fault(FaultCode code, std::string_view operation) : code_(code), operation_(operation) {}
 
 const char* Fault::what() const noexcept { return FaultText(code_).data(); }
 

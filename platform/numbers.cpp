@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kMultiplier = 0xFD43FD;
 constexpr std::uint32_t kIncrement = 0xC39EC3;
 constexpr std::uint32_t kStateMask = 0xFFFFFF;
-constexpr double kStateRange = 16777216.0;  // 2^24
+constexpr double kStateRange = 16777216.0;   // 2^24
 constexpr double kTrigLimit = 2147483648.0;  // 2^31
 
 // Rounds half to even whatever rounding mode the caller left in force.

@@ -36,7 +36,7 @@ float ToSingle(double x);
 // The arithmetic faults of the number services.
 double Divide(double numerator, double denominator);  // Division by zero
 double SquareRoot(double x);                          // negative: Illegal function call
-double Sine(double radians);    // |x| >= 2^31: Illegal function call
-double Cosine(double radians);  // |x| >= 2^31: Illegal function call
+double Sine(double radians);                          // |x| >= 2^31: Illegal function call
+double Cosine(double radians);                        // |x| >= 2^31: Illegal function call
 
 }  // namespace corvantis

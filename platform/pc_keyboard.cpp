@@ -146,8 +146,18 @@ std::string AltCharacterKeyCode(char character) {
     unsigned char scanCode;
   };
   static constexpr std::array<Punctuation, 12> kPunctuation = {{
-      {'0', 0x81}, {'-', 0x82}, {'=', 0x83}, {'[', 0x1A}, {']', 0x1B}, {';', 0x27},
-      {'\'', 0x28}, {'`', 0x29}, {'\\', 0x2B}, {',', 0x33}, {'.', 0x34}, {'/', 0x35},
+      {'0', 0x81},
+      {'-', 0x82},
+      {'=', 0x83},
+      {'[', 0x1A},
+      {']', 0x1B},
+      {';', 0x27},
+      {'\'', 0x28},
+      {'`', 0x29},
+      {'\\', 0x2B},
+      {',', 0x33},
+      {'.', 0x34},
+      {'/', 0x35},
   }};
   for (const Punctuation& key : kPunctuation) {
     if (key.character == c) return ExtendedKey(key.scanCode);

@@ -15,7 +15,18 @@ enum class KeyModifier { kNone, kShift, kCtrl, kAlt };
 KeyModifier StrongestModifier(bool shift, bool ctrl, bool alt);
 
 // The cursor and editing keys. Shift gives the plain code.
-enum class EditingKey { kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete };
+enum class EditingKey {
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kInsert,
+  kDelete
+};
 std::string EditingKeyCode(EditingKey key, KeyModifier modifier);
 
 // F1 to F12; empty for any other number.

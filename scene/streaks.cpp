@@ -39,8 +39,8 @@ void DrawStreak(Display& display, Generator& numbers, float angle) {
   const float worldY = ToSingle(Cosine(angle) * radius);
   const float worldX = ToSingle(Sine(angle) * radius);
   float attr = Floor((double{kRingLength} - kColourSpread) * numbers.Random());
-  float endDepth = ToSingle(SquareRoot(Square(worldX) + Square(worldY)) * kDepthPerRadius +
-                            kDepthBase);
+  float endDepth =
+      ToSingle(SquareRoot(Square(worldX) + Square(worldY)) * kDepthPerRadius + kDepthBase);
   const float jitter = Floor(double{numbers.Random()} * kDepthStep);
   endDepth = ToSingle(double{endDepth} + jitter);
 

@@ -1,7 +1,7 @@
-#include "platform/console.h"
 #include "hosts/hosts.h"
-#include "platform/machine.h"
 #include "hosts/signals.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 #include "show/driver.h"
 
 int main() {

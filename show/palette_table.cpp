@@ -18,8 +18,8 @@ const std::array<PaletteRecord, 8> kPaletteTable = {{
 
 void LoadPalette(Display& display) {
   for (const PaletteRecord& record : kPaletteTable) {
-    const double value = double{record.blue} * 65536.0 + double{record.green} * 256.0 +
-                         double{record.red};
+    const double value =
+        double{record.blue} * 65536.0 + double{record.green} * 256.0 + double{record.red};
     display.SetPaletteEntry(RoundToInt(record.attribute), RoundToLong(value));
   }
 }

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/machine.h"
 #include "hosts/memory_console.h"
 #include "hosts/memory_host.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 #include "show/driver.h"
 #include "show/palette_table.h"
 #include "snapshot/error.h"

@@ -76,8 +76,8 @@ class GifEncoder {
 
   // The application extension that makes viewers play the frames forever.
   void PutLoopForever() {
-    static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                                               '2', '.', '0'};
+    static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A',
+                                               'P', 'E', '2', '.', '0'};
     static const GifByteType kLoopCountZero[] = {1, 0, 0};
     Check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
     Check(EGifPutExtensionBlock(gif_, sizeof kApplication, kApplication));

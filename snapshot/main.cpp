@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (folders.empty()) return WrongUsage("no folder given");
-  if (folders.size() > 1) return WrongUsage("one folder only, " + std::to_string(folders.size()) +
-                                            " given");
+  if (folders.size() > 1)
+    return WrongUsage("one folder only, " + std::to_string(folders.size()) + " given");
 
   try {
     corvantis::WriteSnapshot(folders.front());

@@ -47,8 +47,7 @@ struct PngLayout {
 // in any frame the jump could skip. Returns false with `state->message` set.
 bool EncodePng(std::FILE* file, const std::uint8_t* pixels, const PngLayout* layout,
                PngErrorState* state) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError,
-                                            OnPngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
   if (png == nullptr) {
     CopyMessage(state, "out of memory");
     return false;
@@ -65,8 +64,8 @@ bool EncodePng(std::FILE* file, const std::uint8_t* pixels, const PngLayout* lay
   }
   png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(layout->width),
-               static_cast<png_uint_32>(layout->height), 8, layout->colourType,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               static_cast<png_uint_32>(layout->height), 8, layout->colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (layout->palette != nullptr) {
     png_set_PLTE(png, info, layout->palette, kAttributeCount);
     // Filters do not help indexed pictures.

@@ -55,8 +55,8 @@ void WriteIconFile(const std::string& path, int size) {
   }
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0                ? "/"
-                                                         : path.substr(0, slash);
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) throw SnapshotError("no file name in '" + path + "'");
   RequireFolder(folder);

@@ -11,10 +11,10 @@
 #error "tests/CMakeLists.txt says which font the build embedded"
 #endif
 
-#define SKIP_UNLESS_DEFAULT_FONT()                                                     \
-  do {                                                                                 \
-    if (!CORVANTIS_DEFAULT_FONT) {                                                     \
-      GTEST_SKIP() << "known for the default font's glyphs only; this build embeds "  \
-                   << CORVANTIS_FONT_FILE;                                            \
-    }                                                                                  \
+#define SKIP_UNLESS_DEFAULT_FONT()                                                   \
+  do {                                                                               \
+    if (!CORVANTIS_DEFAULT_FONT) {                                                   \
+      GTEST_SKIP() << "known for the default font's glyphs only; this build embeds " \
+                   << CORVANTIS_FONT_FILE;                                           \
+    }                                                                                \
   } while (false)

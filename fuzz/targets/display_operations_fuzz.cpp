@@ -35,11 +35,32 @@ constexpr int kMostFills = 1;
 float SomeFloat(Input& input) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   static constexpr std::array<float, 26> kEdges = {
-      std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-      kInf, -kInf, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-      std::numeric_limits<float>::denorm_min(), -0.0F, 0.0F, 0.5F, 1.5F, 2.5F, -0.5F,
-      1e10F, -1e10F, 32767.0F, 32767.5F, 32768.0F, -32768.0F, -32768.5F, -32769.0F,
-      639.0F, 639.5F, 640.0F, 479.5F, 480.0F,
+      std::numeric_limits<float>::quiet_NaN(),
+      -std::numeric_limits<float>::quiet_NaN(),
+      kInf,
+      -kInf,
+      std::numeric_limits<float>::max(),
+      -std::numeric_limits<float>::max(),
+      std::numeric_limits<float>::denorm_min(),
+      -0.0F,
+      0.0F,
+      0.5F,
+      1.5F,
+      2.5F,
+      -0.5F,
+      1e10F,
+      -1e10F,
+      32767.0F,
+      32767.5F,
+      32768.0F,
+      -32768.0F,
+      -32768.5F,
+      -32769.0F,
+      639.0F,
+      639.5F,
+      640.0F,
+      479.5F,
+      480.0F,
   };
   const std::uint8_t how = input.Byte();
   if (how < 96) return kEdges[how % kEdges.size()];
@@ -52,8 +73,18 @@ float SomeFloat(Input& input) {
 
 int SomeInt(Input& input) {
   static constexpr std::array<int, 12> kEdges = {
-      std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), -1, 0, 15, 16, 30, 31,
-      80, 81, 256, 1 << 20,
+      std::numeric_limits<int>::min(),
+      std::numeric_limits<int>::max(),
+      -1,
+      0,
+      15,
+      16,
+      30,
+      31,
+      80,
+      81,
+      256,
+      1 << 20,
   };
   const std::uint8_t how = input.Byte();
   if (how < 64) return kEdges[how % kEdges.size()];
@@ -63,9 +94,16 @@ int SomeInt(Input& input) {
 
 std::int64_t SomePaletteValue(Input& input) {
   static constexpr std::array<std::int64_t, 10> kEdges = {
-      std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), -1, 0,
-      MakePaletteValue(63, 63, 63), MakePaletteValue(64, 0, 0), MakePaletteValue(0, 64, 0),
-      MakePaletteValue(0, 0, 64), 1LL << 24, 1LL << 32,
+      std::numeric_limits<std::int64_t>::min(),
+      std::numeric_limits<std::int64_t>::max(),
+      -1,
+      0,
+      MakePaletteValue(63, 63, 63),
+      MakePaletteValue(64, 0, 0),
+      MakePaletteValue(0, 64, 0),
+      MakePaletteValue(0, 0, 64),
+      1LL << 24,
+      1LL << 32,
   };
   const std::uint8_t how = input.Byte();
   if (how < 64) return kEdges[how % kEdges.size()];

@@ -90,8 +90,8 @@ void CheckPiecesAndBytesAgree(std::string_view stream, Choices& choices) {
     }
   }
   if (piecesKeys != bytesKeys) {
-    Fail("in pieces " + Describe(piecesKeys) + ", byte by byte " + Describe(bytesKeys) +
-         " for " + Printable(stream));
+    Fail("in pieces " + Describe(piecesKeys) + ", byte by byte " + Describe(bytesKeys) + " for " +
+         Printable(stream));
   }
 }
 
@@ -204,8 +204,8 @@ void CheckRepliesGiveNoKeys(std::string_view stream, Choices& choices) {
   Pause(withReplies, kSettle, withKeys);
   Pause(without, kSettle, withoutKeys);
   if (withKeys != withoutKeys) {
-    Fail("with the replies " + replies + "the keys were " + Describe(withKeys) +
-         ", without them " + Describe(withoutKeys) + " for " + Printable(stream));
+    Fail("with the replies " + replies + "the keys were " + Describe(withKeys) + ", without them " +
+         Describe(withoutKeys) + " for " + Printable(stream));
   }
 }
 

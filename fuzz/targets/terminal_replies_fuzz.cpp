@@ -24,9 +24,9 @@ namespace {
 bool SameReplies(const TerminalReplies& a, const TerminalReplies& b) {
   return a.deviceAttributes == b.deviceAttributes && a.sixel == b.sixel &&
          a.kittyGraphics == b.kittyGraphics && a.version == b.version &&
-         a.windowPixelWidth == b.windowPixelWidth &&
-         a.windowPixelHeight == b.windowPixelHeight && a.cellPixelWidth == b.cellPixelWidth &&
-         a.cellPixelHeight == b.cellPixelHeight && a.palette == b.palette;
+         a.windowPixelWidth == b.windowPixelWidth && a.windowPixelHeight == b.windowPixelHeight &&
+         a.cellPixelWidth == b.cellPixelWidth && a.cellPixelHeight == b.cellPixelHeight &&
+         a.palette == b.palette;
 }
 
 bool Subsequence(std::string_view part, std::string_view whole) {
@@ -68,12 +68,12 @@ void CheckPiecesAndBytesAgree(std::string_view stream, Choices& choices) {
 std::string SomeReply(Choices& choices) {
   switch (choices.Below(6)) {
     case 0:
-      return "\x1b[?6" + std::to_string(choices.Below(5)) + ";1;" +
-             (choices.OneIn(2) ? "4;" : "") + "22c";
+      return "\x1b[?6" + std::to_string(choices.Below(5)) + ";1;" + (choices.OneIn(2) ? "4;" : "") +
+             "22c";
     case 1:
-      return "\x1b]4;" + std::to_string(240 + choices.Below(16)) + ";rgb:" +
-             std::to_string(choices.Below(10)) + "a/0" + std::to_string(choices.Below(10)) +
-             "/ff" + (choices.OneIn(2) ? "\x07" : "\x1b\\");
+      return "\x1b]4;" + std::to_string(240 + choices.Below(16)) +
+             ";rgb:" + std::to_string(choices.Below(10)) + "a/0" +
+             std::to_string(choices.Below(10)) + "/ff" + (choices.OneIn(2) ? "\x07" : "\x1b\\");
     case 2:
       return "\x1bP>|XTerm(" + std::to_string(choices.Below(400)) + ")\x1b\\";
     case 3:

@@ -40,7 +40,9 @@ struct Strip {
         stride(static_cast<std::size_t>(columns * kWorkSize) * 3) {}
 
   std::size_t Bytes() const { return stride * static_cast<std::size_t>(rows * kWorkSize); }
-  int Column(std::size_t n) const { return static_cast<int>(n % static_cast<std::size_t>(columns)); }
+  int Column(std::size_t n) const {
+    return static_cast<int>(n % static_cast<std::size_t>(columns));
+  }
   int Row(std::size_t n) const { return static_cast<int>(n / static_cast<std::size_t>(columns)); }
   // The first byte of block `n` in `pixels`.
   std::uint8_t* Block(std::vector<std::uint8_t>& pixels, std::size_t n) const {
@@ -72,7 +74,8 @@ int Brightness(PaletteValue value) { return 2 * RedOf(value) + 5 * GreenOf(value
 // every colour to come.
 constexpr std::array<int, kAttributeCount> kEntryRank = [] {
   std::array<int, kAttributeCount> rank{};
-  for (std::size_t a = 0; a < rank.size(); ++a) rank[a] = IsRingAttribute(static_cast<int>(a)) ? 4 : 1;
+  for (std::size_t a = 0; a < rank.size(); ++a)
+    rank[a] = IsRingAttribute(static_cast<int>(a)) ? 4 : 1;
   rank[kFrameAttribute] = 3;
   rank[kBannerAttribute] = 3;
   rank[kDotAttribute] = 2;

@@ -31,9 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/display.h"
 #include "hosts/hosts.h"
-#include "platform/keyboard.h"
 #include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
 #include "hosts/terminal/terminal_keys.h"
@@ -41,6 +39,8 @@
 #include "hosts/terminal/terminal_profile.h"
 #include "hosts/terminal/terminal_replies.h"
 #include "hosts/terminal/terminal_restore.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
 
 extern char** environ;
 

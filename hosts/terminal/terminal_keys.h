@@ -66,7 +66,7 @@ class TerminalKeyDecoder {
   int sequenceBytes_ = 0;  // every byte taken since the introducer
   unsigned char introducer_ = 0;
   int mouseBytesLeft_ = 0;
-  std::string utf8_;  // the bytes of a character so far
+  std::string utf8_;            // the bytes of a character so far
   std::size_t utf8Length_ = 0;  // all of its bytes
   bool utf8WithAlt_ = false;
 };

@@ -53,7 +53,8 @@ void ReadPalette(std::string_view body, TerminalReplies& replies) {
     body.remove_prefix(indexEnd + 1);
     const std::size_t colourEnd = body.find(';');
     const std::string_view colour = body.substr(0, colourEnd);
-    if (index >= 0 && index < static_cast<int>(replies.palette.size()) && ParseRgbColour(colour) >= 0) {
+    if (index >= 0 && index < static_cast<int>(replies.palette.size()) &&
+        ParseRgbColour(colour) >= 0) {
       replies.palette[static_cast<std::size_t>(index)] = std::string(colour);
     }
     if (colourEnd == std::string_view::npos) return;

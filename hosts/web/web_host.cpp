@@ -159,7 +159,8 @@ int corvantis_key_down(int modifiers) {
   keyBuffer[2 * kKeyFieldBytes - 1] = '\0';
   BrowserKey press;
   press.key = std::string_view(keyBuffer, std::strlen(keyBuffer));
-  press.code = std::string_view(keyBuffer + kKeyFieldBytes, std::strlen(keyBuffer + kKeyFieldBytes));
+  press.code =
+      std::string_view(keyBuffer + kKeyFieldBytes, std::strlen(keyBuffer + kKeyFieldBytes));
   press.shift = (modifiers & 1) != 0;
   press.ctrl = (modifiers & 2) != 0;
   press.alt = (modifiers & 4) != 0;

@@ -53,9 +53,7 @@ char32_t OnlyCharacter(std::string_view key) {
   return at == key.size() && character != 0xFFFD ? character : 0;
 }
 
-char LowerCase(char32_t c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
+char LowerCase(char32_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 // The letter a to z of the key's place on the keyboard ("KeyQ"), or 0.
 char PlaceLetter(std::string_view code) {

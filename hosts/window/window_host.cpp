@@ -89,8 +89,7 @@ SDL_Window* OpenWindow(int width, int height, Uint32 flags, PresentPath path) {
 SDL_Window* OpenShowWindow(PresentPath path, Uint32 flags = 0) {
   SDL_Rect bounds{0, 0, kScreenWidth, kScreenHeight};
   SDL_GetDisplayBounds(0, &bounds);
-  Uint32 desktop =
-      flags | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+  Uint32 desktop = flags | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
   if (path == PresentPath::kRenderer) desktop |= SDL_WINDOW_OPENGL;
   SDL_Window* window = SDL_CreateWindow(kTitle, bounds.x, bounds.y, bounds.w, bounds.h, desktop);
   // A desktop that refuses full screen still gets a window.

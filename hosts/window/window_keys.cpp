@@ -155,9 +155,8 @@ bool TogglesFullScreen(const SDL_Keysym& keysym) {
 
 std::optional<KeyPress> KeyForKeysym(const SDL_Keysym& keysym) {
   if (TogglesFullScreen(keysym)) return KeyPress{};
-  const KeyModifier modifier =
-      StrongestModifier((keysym.mod & KMOD_SHIFT) != 0, (keysym.mod & KMOD_CTRL) != 0,
-                        (keysym.mod & KMOD_ALT) != 0);
+  const KeyModifier modifier = StrongestModifier(
+      (keysym.mod & KMOD_SHIFT) != 0, (keysym.mod & KMOD_CTRL) != 0, (keysym.mod & KMOD_ALT) != 0);
   if (auto key = FunctionKey(keysym, modifier)) return key;
   if (auto key = NavigationKeyFor(keysym, modifier)) return key;
   if (auto key = ControlKeyFor(keysym, modifier)) return key;

@@ -23,8 +23,9 @@ SDL_Rect ToSdl(const PictureRect& rect) { return {rect.x, rect.y, rect.width, re
 PixelLookup LookupFor(const Palette& palette, const SDL_PixelFormat* format) {
   PixelLookup lookup{};
   for (std::size_t i = 0; i < lookup.size(); ++i) {
-    lookup[i] = SDL_MapRGB(format, ExpandComponent(RedOf(palette[i])),
-                           ExpandComponent(GreenOf(palette[i])), ExpandComponent(BlueOf(palette[i])));
+    lookup[i] =
+        SDL_MapRGB(format, ExpandComponent(RedOf(palette[i])), ExpandComponent(GreenOf(palette[i])),
+                   ExpandComponent(BlueOf(palette[i])));
   }
   return lookup;
 }
@@ -51,7 +52,8 @@ class SurfacePresenter final : public Presenter {
     } else if (!changed.empty()) {
       rects_.clear();
       for (const PictureRect& rect : changed) rects_.push_back(ToSdl(rect));
-      result = SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+      result =
+          SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
       unchangedRefreshes_ = 0;
     } else if (++unchangedRefreshes_ >= kResendAfter) {
       // An unchanged picture is sent again now and then all the same, in
@@ -172,13 +174,14 @@ class RendererPresenter final : public Presenter {
   }
 
   void Upload(const Display& display) {
-    const std::vector<PictureRect>& changed =
-        updater_.Update(display, XrgbLookup(display.CurrentPalette()), picture_.data(), kScreenWidth);
+    const std::vector<PictureRect>& changed = updater_.Update(
+        display, XrgbLookup(display.CurrentPalette()), picture_.data(), kScreenWidth);
     for (const PictureRect& rect : changed) {
       const SDL_Rect place = ToSdl(rect);
-      SDL_UpdateTexture(texture_, &place,
-                        picture_.data() + static_cast<std::ptrdiff_t>(rect.y) * kScreenWidth + rect.x,
-                        kScreenWidth * 4);
+      SDL_UpdateTexture(
+          texture_, &place,
+          picture_.data() + static_cast<std::ptrdiff_t>(rect.y) * kScreenWidth + rect.x,
+          kScreenWidth * 4);
     }
   }
 

@@ -77,8 +77,8 @@ PictureRect PictureScaler::TargetOf(int x0, int x1, int y0, int y1) const {
   return {target_.x + left, target_.y + top, at(firstColumn_, x1) - left, at(firstRow_, y1) - top};
 }
 
-void PictureScaler::DrawRows(const Pixels& pixels, const PixelLookup& lookup,
-                             std::uint32_t* buffer, std::ptrdiff_t pitch, int first, int end) {
+void PictureScaler::DrawRows(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
+                             std::ptrdiff_t pitch, int first, int end) {
   // Two pixels at a time: one lookup and one 8-byte store for a pair.
   for (std::size_t i = 0; i < pairs_.size(); ++i) pairs_[i] = {lookup[i & 0x0FU], lookup[i >> 4]};
   const std::size_t width = sourceColumn_.size();

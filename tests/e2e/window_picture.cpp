@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/display.h"
 #include "hosts/window/window_host.h"
+#include "platform/display.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {

@@ -1,10 +1,10 @@
+#include "hosts/refresh_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <vector>
-
-#include "hosts/refresh_clock.h"
 
 namespace corvantis {
 namespace {

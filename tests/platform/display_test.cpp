@@ -68,9 +68,9 @@ TEST_F(DisplayTest, PaletteValuesAreCheckedComponentByComponent) {
     std::int64_t value;
     int fault;
   } cases[] = {
-      {0, 0, 0},           {15, 0x3F3F3F, 0},     {13, MakePaletteValue(57, 10, 10), 0},
-      {16, 0, 5},          {-1, 0, 5},            {1, 0x40, 5},  // red 64
-      {1, 0x4000, 5},      {1, 0x400000, 5},      {1, 0x1000000, 5},  // top byte
+      {0, 0, 0},      {15, 0x3F3F3F, 0}, {13, MakePaletteValue(57, 10, 10), 0},
+      {16, 0, 5},     {-1, 0, 5},        {1, 0x40, 5},       // red 64
+      {1, 0x4000, 5}, {1, 0x400000, 5},  {1, 0x1000000, 5},  // top byte
       {1, -1, 5},
   };
   for (const auto& c : cases) {
@@ -178,9 +178,16 @@ TEST_F(DisplayTest, LinesReachingFarOffScreenKeepTheirVisiblePixels) {
 
 TEST_F(DisplayTest, BoxIsTheOutlineOnly) {
   display.DrawBox(10, 20, 13, 22, 2);
-  EXPECT_EQ(PixelsOf(2), (std::set<Point>{{10, 20}, {11, 20}, {12, 20}, {13, 20},
-                                          {10, 21}, {13, 21},
-                                          {10, 22}, {11, 22}, {12, 22}, {13, 22}}));
+  EXPECT_EQ(PixelsOf(2), (std::set<Point>{{10, 20},
+                                          {11, 20},
+                                          {12, 20},
+                                          {13, 20},
+                                          {10, 21},
+                                          {13, 21},
+                                          {10, 22},
+                                          {11, 22},
+                                          {12, 22},
+                                          {13, 22}}));
   display.ClearScreen();
   display.DrawBox(639, 479, 0, 0, 2);
   EXPECT_EQ(PixelsOf(2).size(), static_cast<std::size_t>(2 * 640 + 2 * 478));
@@ -189,8 +196,8 @@ TEST_F(DisplayTest, BoxIsTheOutlineOnly) {
 TEST_F(DisplayTest, RadiusFourCircleIsTheTwentyFourPixelOutline) {
   display.DrawCircle(100, 100, 4, 15);
   std::set<Point> expected;
-  for (const auto& [dx, dy] : std::initializer_list<Point>{
-           {0, 4}, {4, 0}, {1, 4}, {4, 1}, {2, 3}, {3, 2}, {3, 3}}) {
+  for (const auto& [dx, dy] :
+       std::initializer_list<Point>{{0, 4}, {4, 0}, {1, 4}, {4, 1}, {2, 3}, {3, 2}, {3, 3}}) {
     for (const int sx : {-1, 1}) {
       for (const int sy : {-1, 1}) expected.insert({100 + sx * dx, 100 + sy * dy});
     }
@@ -258,7 +265,8 @@ TEST_F(DisplayTest, FillOfTheWholeScreenNeedsNoDeepRecursion) {
 }
 
 TEST_F(DisplayTest, PrintRewritesTheWholeCellAndMovesTheCursorRight) {
-  for (int y = 0; y < 16; ++y) display.DrawLine(8, static_cast<float>(y), 23, static_cast<float>(y), 2);
+  for (int y = 0; y < 16; ++y)
+    display.DrawLine(8, static_cast<float>(y), 23, static_cast<float>(y), 2);
   display.SetTextColor(15);
   display.SetTextCursor(1, 2);
   display.PrintText("T");
@@ -276,7 +284,7 @@ TEST_F(DisplayTest, PrintRewritesTheWholeCellAndMovesTheCursorRight) {
   ASSERT_GT(lit, 0) << "the font's T has no lit pixel";
   ASSERT_LT(lit, 8 * 16) << "the font's T has no dark pixel";
   EXPECT_EQ(display.PixelAt(16, 0), 2);  // next cell untouched
-  display.PrintText(" ");  // the cursor moved on to column 3
+  display.PrintText(" ");                // the cursor moved on to column 3
   for (int y = 0; y < 16; ++y) {
     for (int x = 16; x < 24; ++x) ASSERT_EQ(display.PixelAt(x, y), 0);
   }
@@ -328,11 +336,13 @@ TEST_F(DisplayTest, EveryChangedRowAndPaletteEntryIsStampedNewerThanTheCopy) {
          d.FloodFill(100, 100, 13, 12);
        }},
       {"fill of the whole screen", [](Display& d) { d.FloodFill(0, 0, 14, 15); }},
-      {"text", [](Display& d) {
+      {"text",
+       [](Display& d) {
          d.SetTextCursor(7, 3);
          d.PrintText("Hi");
        }},
-      {"text scrolling the screen", [](Display& d) {
+      {"text scrolling the screen",
+       [](Display& d) {
          d.SetTextCursor(30, 80);
          d.PrintText("AB");
        }},

@@ -60,7 +60,8 @@ TEST(Font, IsCodePage437) {
     for (int i = 0; i < 16; ++i) s += "########\n";
     return s;
   }());
-  for (int row = 0; row < kGlyphRows; ++row) EXPECT_EQ(kFont8x16[static_cast<std::size_t>(' ' * kGlyphRows + row)], 0);
+  for (int row = 0; row < kGlyphRows; ++row)
+    EXPECT_EQ(kFont8x16[static_cast<std::size_t>(' ' * kGlyphRows + row)], 0);
 }
 
 }  // namespace

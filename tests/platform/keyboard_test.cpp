@@ -23,7 +23,8 @@ TEST(Keyboard, TypeAheadHoldsFifteenKeysAndDropsTheRest) {
     EXPECT_EQ(keyboard.Type(std::string(1, static_cast<char>('a' + i))), i < 15) << i;
   }
   EXPECT_EQ(keyboard.Waiting(), 15U);
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(keyboard.Take(), std::string(1, static_cast<char>('a' + i)));
+  for (int i = 0; i < 15; ++i)
+    EXPECT_EQ(keyboard.Take(), std::string(1, static_cast<char>('a' + i)));
   EXPECT_EQ(keyboard.Take(), "");
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
 #include "hosts/memory_host.h"
+#include "platform/fault.h"
 
 namespace corvantis {
 namespace {

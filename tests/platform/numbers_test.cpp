@@ -44,16 +44,17 @@ TEST(RoundToInt, TiesGoToEven) {
   const struct {
     double in;
     int out;
-  } cases[] = {{0.5, 0},   {1.5, 2},    {2.5, 2},        {-0.5, 0},      {-1.5, -2},
-               {-2.5, -2}, {0.49, 0},   {0.51, 1},       {-0.51, -1},    {32767.4, 32767},
-               {-32768.0, -32768}, {-32768.5, -32768}, {32766.5, 32766}, {3.0, 3}};
+  } cases[] = {{0.5, 0},         {1.5, 2},         {2.5, 2},           {-0.5, 0},
+               {-1.5, -2},       {-2.5, -2},       {0.49, 0},          {0.51, 1},
+               {-0.51, -1},      {32767.4, 32767}, {-32768.0, -32768}, {-32768.5, -32768},
+               {32766.5, 32766}, {3.0, 3}};
   for (const auto& c : cases) EXPECT_EQ(RoundToInt(c.in), c.out) << c.in;
 }
 
 TEST(RoundToInt, OutsideSixteenBitsIsOverflow) {
-  for (const double x : {32767.5, -32768.51, 40000.0, -1e10,
-                         std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::infinity()}) {
+  for (const double x :
+       {32767.5, -32768.51, 40000.0, -1e10, std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity()}) {
     try {
       RoundToInt(x);
       ADD_FAILURE() << x << " did not fault";

@@ -5,10 +5,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/machine.h"
 #include "hosts/memory_console.h"
 #include "hosts/memory_host.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 #include "show/driver.h"
 #include "tests/built_font.h"
 
@@ -58,8 +58,8 @@ constexpr std::array<AttributeFigures, kAttributeCount> kFigures = {{
     {2257, 4, 4, 635, 475},
     {0, 640, 480, -1, -1},  // 11, 12 unused
     {0, 640, 480, -1, -1},
-    {8896, 0, 0, 639, 479},    // 13 frame
-    {258, 6, 7, 635, 472},     // 14 backdrop dots
+    {8896, 0, 0, 639, 479},      // 13 frame
+    {258, 6, 7, 635, 472},       // 14 backdrop dots
     {10854, 69, 197, 545, 259},  // 15 banner
 }};
 

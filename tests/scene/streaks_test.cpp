@@ -24,7 +24,9 @@ class StreaksTest : public ::testing::Test {
     // A new streak starts wherever the ring of attributes does not continue.
     for (std::size_t i = 0; i < display.lines.size(); ++i) {
       const bool continues =
-          i > 0 && display.lines[i].attribute == display.lines[i - 1].attribute % kRingLength + kFirstRingAttribute &&
+          i > 0 &&
+          display.lines[i].attribute ==
+              display.lines[i - 1].attribute % kRingLength + kFirstRingAttribute &&
           display.lines[i].x2 == display.lines[i - 1].x1 &&
           display.lines[i].y2 == display.lines[i - 1].y1;
       if (continues) {

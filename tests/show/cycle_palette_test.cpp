@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
 #include "hosts/memory_host.h"
+#include "platform/machine.h"
 #include "scene/picture_roles.h"
 
 namespace corvantis {
 namespace {
-
 
 // Runs the cycling loop on `host` until Q or until `refreshes` refreshes have
 // been shown; true after Q.

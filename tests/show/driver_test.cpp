@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/machine.h"
 #include "hosts/memory_console.h"
 #include "hosts/memory_host.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 
 namespace corvantis {
 namespace {
@@ -94,7 +94,9 @@ TEST(RunShow, IsTheSameOnEveryRun) {
   for (int run = 0; run < 2; ++run) {
     MemoryHost host;
     host.TypeAt(1, "Q");
-    host.onRefresh = [&](const Display& display, long) { pictures.push_back(display.PixelBuffer()); };
+    host.onRefresh = [&](const Display& display, long) {
+      pictures.push_back(display.PixelBuffer());
+    };
     Machine machine(host);
     MemoryConsole console(false);
     RunShow(machine, console);

@@ -3,7 +3,6 @@
 #include "snapshot/output_file.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

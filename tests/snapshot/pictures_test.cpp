@@ -34,9 +34,9 @@ const RgbPalette kLoopStartColours = {{
     {85, 255, 85},
     {85, 255, 255},
     {255, 85, 85},
-    {231, 40, 40},     // 13: table (57, 10, 10)
-    {207, 207, 207},   // 14: table (51, 51, 51)
-    {101, 101, 243},   // 15: table (25, 25, 60)
+    {231, 40, 40},    // 13: table (57, 10, 10)
+    {207, 207, 207},  // 14: table (51, 51, 51)
+    {101, 101, 243},  // 15: table (25, 25, 60)
 }};
 
 // Runs the tool once for the whole suite and reads both files back.

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "hosts/memory_console.h"
+#include "hosts/memory_host.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/machine.h"
-#include "hosts/memory_console.h"
-#include "hosts/memory_host.h"
 #include "show/driver.h"
 #include "snapshot/palette_colours.h"
 

@@ -2,7 +2,6 @@
 // what it leaves in the folder when it cannot do its work.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,12 +96,15 @@ TEST(SnapshotTool, AWrongIconCommandLineIsRefusedWithStatusTwoAndWritesNothing) 
       {"negative", {"--icon", "-48", file}, "icon size '-48' is not a number from 16 to 640"},
       {"empty", {"--icon", "", file}, "icon size '' is not a number from 16 to 640"},
       {"signed", {"--icon", "+48", file}, "icon size '+48' is not a number from 16 to 640"},
-      {"with a space before", {"--icon", " 48", file},
+      {"with a space before",
+       {"--icon", " 48", file},
        "icon size ' 48' is not a number from 16 to 640"},
-      {"with a space after", {"--icon", "48 ", file},
+      {"with a space after",
+       {"--icon", "48 ", file},
        "icon size '48 ' is not a number from 16 to 640"},
       {"hexadecimal", {"--icon", "0x30", file}, "icon size '0x30' is not a number from 16 to 640"},
-      {"beyond any int", {"--icon", "4294967344", file},
+      {"beyond any int",
+       {"--icon", "4294967344", file},
        "icon size '4294967344' is not a number from 16 to 640"},
       {"a folder as well",
        {"--icon", "48", file, folder.Path()},

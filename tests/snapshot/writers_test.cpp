@@ -1,9 +1,6 @@
 // The PNG and GIF writers on their own: failing writes, and pictures that
 // leave no attribute free for transparency.
 
-#include "snapshot/gif_writer.h"
-#include "snapshot/png_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +10,8 @@
 #include <vector>
 
 #include "snapshot/error.h"
+#include "snapshot/gif_writer.h"
+#include "snapshot/png_writer.h"
 #include "tests/snapshot/snapshot_files.h"
 
 namespace corvantis::snapshot_test {
@@ -46,9 +45,11 @@ TEST(SnapshotWriters, AFullDiskIsReportedNotHidden) {
     std::function<void(std::FILE*)> write;
     const char* message;
   } cases[] = {
-      {"PNG", [&](std::FILE* file) { WritePng(file, *picture, Grey(0)); },
-       "cannot write the PNG"},
-      {"GIF", [&](std::FILE* file) { WriteGif(file, *picture, {Grey(0), Grey(9)}, 2); },
+      {"PNG", [&](std::FILE* file) { WritePng(file, *picture, Grey(0)); }, "cannot write the PNG"},
+      {"GIF",
+       [&](std::FILE* file) {
+         WriteGif(file, *picture, {Grey(0), Grey(9)}, 2);
+       },
        "cannot write the GIF"},
   };
   for (const auto& c : cases) {
@@ -70,8 +71,8 @@ TEST(SnapshotWriters, AFullDiskIsReportedNotHidden) {
 TEST(SnapshotWriters, GifFramesRepaintExactlyWhatChangesWhateverAttributesThePictureUses) {
   const struct {
     const char* name;
-    int lastAttribute;     // the picture uses 0 to this
-    int transparent;       // what later frames must use for unchanged pixels
+    int lastAttribute;  // the picture uses 0 to this
+    int transparent;    // what later frames must use for unchanged pixels
   } cases[] = {
       {"attributes 0 to 14: 15 is free", 14, 15},
       {"all sixteen: every frame is whole", 15, NO_TRANSPARENT_COLOR},

@@ -490,7 +490,8 @@ LitShare LitStreakCellsShown(TerminalGraphics graphics, const TerminalSize& size
   const PictureLayout& layout = painter.Layout();
   LitShare share;
   for (int lit = kFirstRingAttribute; lit <= kLastRingAttribute; ++lit) {
-    for (int a = kFirstRingAttribute; a <= kLastRingAttribute; ++a) display.SetPaletteEntry(a, a == lit ? kWhite : 0);
+    for (int a = kFirstRingAttribute; a <= kLastRingAttribute; ++a)
+      display.SetPaletteEntry(a, a == lit ? kWhite : 0);
     bytes.clear();
     painter.Paint(display, bytes);
     for (int y = 0; y < layout.rows; ++y) {
@@ -552,7 +553,8 @@ TEST_F(TerminalPainterTest, PaletteModeDrawsOnceInEntriesThenSendsOnlyTheChanged
   // Every entry's colour first, then cells in entries 240..255 only.
   ASSERT_EQ(first.rfind("\x1b]4;240;rgb:00/00/00;241;rgb:", 0), 0U);
   const std::string frameEntry = std::to_string(kFirstPaletteEntry + kFrameAttribute);
-  EXPECT_NE(first.find(';' + frameEntry + ";rgb:e7/28/28;"), std::string::npos) << "the frame's red";
+  EXPECT_NE(first.find(';' + frameEntry + ";rgb:e7/28/28;"), std::string::npos)
+      << "the frame's red";
   EXPECT_EQ(first.find("38;2;"), std::string::npos);
   EXPECT_EQ(first.find("48;2;"), std::string::npos);
   const std::vector<int> colours = IndexedColours(first);

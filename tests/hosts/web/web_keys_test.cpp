@@ -4,13 +4,14 @@
 // (tests/platform/pc_keyboard_test.cpp); the expectations here are the PC
 // key each press must be read as.
 
+#include "hosts/web/web_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "hosts/web/web_keys.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
 
@@ -98,10 +99,8 @@ TEST(WebKeys, TheBrowsersKeyNamesGiveThePcKeysOfTheirName) {
     const char* code;
     ControlKey pc;
   } control[] = {
-      {"Enter", "Enter", ControlKey::kEnter},
-      {"Enter", "NumpadEnter", ControlKey::kEnter},
-      {"Escape", "Escape", ControlKey::kEscape},
-      {"Backspace", "Backspace", ControlKey::kBackspace},
+      {"Enter", "Enter", ControlKey::kEnter},    {"Enter", "NumpadEnter", ControlKey::kEnter},
+      {"Escape", "Escape", ControlKey::kEscape}, {"Backspace", "Backspace", ControlKey::kBackspace},
       {"Tab", "Tab", ControlKey::kTab},
   };
   for (const HeldModifiers& m : kHeldModifiers) {
@@ -168,8 +167,7 @@ TEST(WebKeys, ChordsAreMadeWithTheLayoutsLetterElseTheKeysPlace) {
       {"Alt, Shift and a letter", "X", "KeyX", kAlt | kShift, AltCharacterKeyCode('x')},
       {"Ctrl and a letter", "c", "KeyC", kCtrl, CtrlCharacterKeyCode('c')},
       {"the layout's letter, not the place's", "q", "KeyA", kAlt, AltCharacterKeyCode('q')},
-      {"Alt on a layout without Latin letters", "\xD0\xB9", "KeyQ", kAlt,
-       AltCharacterKeyCode('q')},
+      {"Alt on a layout without Latin letters", "\xD0\xB9", "KeyQ", kAlt, AltCharacterKeyCode('q')},
       {"Ctrl on a layout without Latin letters", "\xD0\xB9", "KeyQ", kCtrl,
        CtrlCharacterKeyCode('q')},
       {"Alt and a digit", "1", "Digit1", kAlt, AltCharacterKeyCode('1')},

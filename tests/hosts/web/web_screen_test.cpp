@@ -1,8 +1,9 @@
+#include "hosts/web/web_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "hosts/web/web_screen.h"
 #include "scene/finished_picture.h"
 
 namespace corvantis {
@@ -106,7 +107,8 @@ TEST_F(WebScreen, TheRgbaPictureFollowsBuildUpAndCycling) {
 
   // The frame's colour: its pixels alone, which reach the edges.
   display.SetPaletteEntry(13, 0);
-  EXPECT_EQ(picture->Apply(display, Update()), (RgbaPicture::Rect{0, 0, kScreenWidth, kScreenHeight}));
+  EXPECT_EQ(picture->Apply(display, Update()),
+            (RgbaPicture::Rect{0, 0, kScreenWidth, kScreenHeight}));
   ExpectShows(*picture, display);
 
   // New pixels, then a colour change of the attribute they took: the lists

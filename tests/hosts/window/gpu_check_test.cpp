@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "hosts/window/gpu_check.h"
+
+#include <gtest/gtest.h>
 
 namespace corvantis {
 namespace {
@@ -20,19 +20,17 @@ TEST_P(SoftwareRendererTest, RecognisesRasterizersThatRunOnTheCpu) {
 
 INSTANTIATE_TEST_SUITE_P(
     Renderers, SoftwareRendererTest,
-    testing::Values(RendererCase{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-                    RendererCase{"LLVMPIPE", true},
-                    RendererCase{"softpipe", true},
-                    RendererCase{"Software Rasterizer", true},
-                    RendererCase{"Mesa X11 swrast", true},
-                    RendererCase{"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
-                    RendererCase{"D3D12 (Microsoft Basic Render Driver)", true},
-                    RendererCase{"AMD Radeon RX 6800 (navi21, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
-                    RendererCase{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-                    RendererCase{"NVIDIA GeForce GTX 1080/PCIe/SSE2", false},
-                    RendererCase{"virgl (NVIDIA GeForce RTX 3070)", false},
-                    RendererCase{"D3D12 (NVIDIA GeForce RTX 3070)", false},
-                    RendererCase{"", false}));
+    testing::Values(
+        RendererCase{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, RendererCase{"LLVMPIPE", true},
+        RendererCase{"softpipe", true}, RendererCase{"Software Rasterizer", true},
+        RendererCase{"Mesa X11 swrast", true},
+        RendererCase{"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+        RendererCase{"D3D12 (Microsoft Basic Render Driver)", true},
+        RendererCase{"AMD Radeon RX 6800 (navi21, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        RendererCase{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        RendererCase{"NVIDIA GeForce GTX 1080/PCIe/SSE2", false},
+        RendererCase{"virgl (NVIDIA GeForce RTX 3070)", false},
+        RendererCase{"D3D12 (NVIDIA GeForce RTX 3070)", false}, RendererCase{"", false}));
 
 }  // namespace
 }  // namespace corvantis

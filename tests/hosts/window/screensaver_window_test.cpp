@@ -34,16 +34,13 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"0x000000000000000000001a00003", 0x1a00003},
         IdCase{"000000000000000000000000027262979", 27262979},
         // Long enough to wrap an unsigned long.
-        IdCase{"0x100000000000000001", std::nullopt},
-        IdCase{"18446744073709551617", std::nullopt},
+        IdCase{"0x100000000000000001", std::nullopt}, IdCase{"18446744073709551617", std::nullopt},
         // No window, or no number.
         IdCase{"0", std::nullopt}, IdCase{"0x0", std::nullopt}, IdCase{"", std::nullopt},
-        IdCase{"0x", std::nullopt}, IdCase{"x12", std::nullopt},
-        IdCase{"-5", std::nullopt}, IdCase{"+5", std::nullopt},
-        IdCase{" 12", std::nullopt}, IdCase{"12 ", std::nullopt},
-        IdCase{"12abc", std::nullopt}, IdCase{"0x12g", std::nullopt},
-        IdCase{"1e3", std::nullopt}, IdCase{"1a00003", std::nullopt},
-        IdCase{"root", std::nullopt},
+        IdCase{"0x", std::nullopt}, IdCase{"x12", std::nullopt}, IdCase{"-5", std::nullopt},
+        IdCase{"+5", std::nullopt}, IdCase{" 12", std::nullopt}, IdCase{"12 ", std::nullopt},
+        IdCase{"12abc", std::nullopt}, IdCase{"0x12g", std::nullopt}, IdCase{"1e3", std::nullopt},
+        IdCase{"1a00003", std::nullopt}, IdCase{"root", std::nullopt},
         // After the prefix: hex digits alone.
         IdCase{"0X", std::nullopt}, IdCase{"0x-5", std::nullopt}, IdCase{"0x+5", std::nullopt},
         IdCase{"0x 5", std::nullopt}, IdCase{"0x0x5", std::nullopt},

@@ -24,12 +24,13 @@ struct Event {
 };
 
 inline Event Press(SDL_Keycode sym, Uint16 mod = KMOD_NONE,
-            SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
+                   SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
   return {Event::kPress, sym, mod, scancode, {}};
 }
-inline Event Text(std::string text) { return {Event::kText, 0, 0, SDL_SCANCODE_UNKNOWN, std::move(text)}; }
+inline Event Text(std::string text) {
+  return {Event::kText, 0, 0, SDL_SCANCODE_UNKNOWN, std::move(text)};
+}
 inline Event End() { return {Event::kEnd, 0, 0, SDL_SCANCODE_UNKNOWN, {}}; }
-
 
 // The keys a sequence of events types, in order.
 inline std::vector<std::string> ReadEvents(const std::vector<Event>& events) {
@@ -53,6 +54,5 @@ inline std::vector<std::string> ReadEvents(const std::vector<Event>& events) {
   for (std::string key = keyboard.Take(); !key.empty(); key = keyboard.Take()) keys.push_back(key);
   return keys;
 }
-
 
 }  // namespace corvantis::testing_keys

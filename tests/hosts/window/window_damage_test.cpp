@@ -1,15 +1,16 @@
+#include "hosts/window/window_damage.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <tuple>
 #include <functional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "hosts/window/window_damage.h"
 #include "platform/display.h"
 #include "tests/scene/finished_picture.h"
 
@@ -226,13 +227,14 @@ TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRec
   EXPECT_EQ(updater.LastKind(), PictureUpdater::Kind::kAttributes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Surfaces, PictureUpdaterTest,
-    testing::Values(UpdaterCase{"exact", 640, 480, 500, 1.0},
-                    UpdaterCase{"twice_letterboxed", 1300, 1000, 1500, 0.6},
-                    UpdaterCase{"shrunk", 500, 400, 1500, 1.0},
-                    UpdaterCase{"four_times", 2600, 1930, 3000, 0.3}),
-    [](const testing::TestParamInfo<UpdaterCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Surfaces, PictureUpdaterTest,
+                         testing::Values(UpdaterCase{"exact", 640, 480, 500, 1.0},
+                                         UpdaterCase{"twice_letterboxed", 1300, 1000, 1500, 0.6},
+                                         UpdaterCase{"shrunk", 500, 400, 1500, 1.0},
+                                         UpdaterCase{"four_times", 2600, 1930, 3000, 0.3}),
+                         [](const testing::TestParamInfo<UpdaterCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(PictureUpdater, ReportsAChangeOfPaletteOrPixelsOnlyOnce) {
   Display display;

@@ -82,9 +82,9 @@ constexpr std::array<Modifiers, 13> kModifiers = {{
 // ---- Keys without a character: each key with each modifier -------------------
 
 std::vector<KeyCase> FunctionKeyCases() {
-  constexpr std::array<SDL_Keycode, 12> kFunctionKeys = {
-      SDLK_F1, SDLK_F2, SDLK_F3, SDLK_F4,  SDLK_F5,  SDLK_F6,
-      SDLK_F7, SDLK_F8, SDLK_F9, SDLK_F10, SDLK_F11, SDLK_F12};
+  constexpr std::array<SDL_Keycode, 12> kFunctionKeys = {SDLK_F1, SDLK_F2,  SDLK_F3,  SDLK_F4,
+                                                         SDLK_F5, SDLK_F6,  SDLK_F7,  SDLK_F8,
+                                                         SDLK_F9, SDLK_F10, SDLK_F11, SDLK_F12};
   std::vector<KeyCase> cases;
   for (int number = 1; number <= 12; ++number) {
     for (const Modifiers& m : kModifiers) {
@@ -126,12 +126,12 @@ std::vector<KeyCase> EditingKeyCases() {
   std::vector<KeyCase> cases;
   for (const Navigation& key : kKeys) {
     for (const Modifiers& m : kModifiers) {
-      cases.push_back({m.name + std::string(key.name), {Press(key.sym, m.mod)},
-                       {Editing(key.key, m.pc)}});
+      cases.push_back(
+          {m.name + std::string(key.name), {Press(key.sym, m.mod)}, {Editing(key.key, m.pc)}});
       const std::string keypad = m.name + std::string("Keypad") + key.name;
       if ((m.mod & KMOD_NUM) != 0) {
-        cases.push_back({keypad, {Press(key.keypadSym, m.mod), Text(key.keypadText)},
-                         {key.keypadText}});
+        cases.push_back(
+            {keypad, {Press(key.keypadSym, m.mod), Text(key.keypadText)}, {key.keypadText}});
       } else {
         cases.push_back({keypad, {Press(key.keypadSym, m.mod)}, {Editing(key.key, m.pc)}});
       }
@@ -163,10 +163,12 @@ std::vector<KeyCase> ControlKeyCases() {
   for (const Modifiers& m : kModifiers) {
     for (const Key& key : kKeys) {
       const bool hostsOwn = key.key == ControlKey::kEnter && m.pc == KeyModifier::kAlt;
-      cases.push_back({m.name + std::string(key.name), {Press(key.sym, m.mod)},
+      cases.push_back({m.name + std::string(key.name),
+                       {Press(key.sym, m.mod)},
                        hostsOwn ? std::vector<std::string>{} : KeysOf(Control(key.key, m.pc))});
     }
-    cases.push_back({m.name + std::string("Pause"), {Press(SDLK_PAUSE, m.mod)},
+    cases.push_back({m.name + std::string("Pause"),
+                     {Press(SDLK_PAUSE, m.mod)},
                      m.pc == KeyModifier::kCtrl ? KeysOf(BreakKey()) : std::vector<std::string>{}});
   }
   return cases;
@@ -189,13 +191,13 @@ std::vector<KeyCase> LetterChordCases() {
     const std::string upper(1, static_cast<char>(letter - 'a' + 'A'));
     for (const Modifiers& m : kModifiers) {
       if (m.pc != KeyModifier::kAlt && m.pc != KeyModifier::kCtrl) continue;
-      const std::string code = m.pc == KeyModifier::kAlt ? AltCharacterKeyCode(letter)
-                                                         : CtrlCharacterKeyCode(letter);
+      const std::string code =
+          m.pc == KeyModifier::kAlt ? AltCharacterKeyCode(letter) : CtrlCharacterKeyCode(letter);
       const bool shift = (m.mod & KMOD_SHIFT) != 0;
       cases.push_back({m.name + lower, {Press(sym, m.mod), Text(shift ? upper : lower)}, {code}});
       // A Cyrillic keycode on the letter's key.
-      cases.push_back({m.name + std::string("NonLatin_") + lower,
-                       {Press(0x0439, m.mod, place)}, {code}});
+      cases.push_back(
+          {m.name + std::string("NonLatin_") + lower, {Press(0x0439, m.mod, place)}, {code}});
     }
   }
   return cases;
@@ -213,12 +215,12 @@ std::vector<KeyCase> CharacterChordCases() {
     char character;
   };
   constexpr std::array<Key, 22> kKeys = {{
-      {"Digit0", '0'}, {"Digit1", '1'}, {"Digit2", '2'}, {"Digit3", '3'},
-      {"Digit4", '4'}, {"Digit5", '5'}, {"Digit6", '6'}, {"Digit7", '7'},
-      {"Digit8", '8'}, {"Digit9", '9'}, {"Minus", '-'}, {"Equals", '='},
+      {"Digit0", '0'},      {"Digit1", '1'},       {"Digit2", '2'},    {"Digit3", '3'},
+      {"Digit4", '4'},      {"Digit5", '5'},       {"Digit6", '6'},    {"Digit7", '7'},
+      {"Digit8", '8'},      {"Digit9", '9'},       {"Minus", '-'},     {"Equals", '='},
       {"LeftBracket", '['}, {"RightBracket", ']'}, {"Semicolon", ';'}, {"Quote", '\''},
-      {"BackQuote", '`'}, {"Backslash", '\\'}, {"Comma", ','}, {"Period", '.'},
-      {"Slash", '/'}, {"Space", ' '},
+      {"BackQuote", '`'},   {"Backslash", '\\'},   {"Comma", ','},     {"Period", '.'},
+      {"Slash", '/'},       {"Space", ' '},
   }};
   std::vector<KeyCase> cases;
   for (const Key& key : kKeys) {
@@ -296,10 +298,16 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"TwoAndThreeBytes",
                 {Text("\xC3\xA9\xCE\xB1\xE2\x96\x91\xE2\x82\xA7")},
                 {Cp437(U'\u00E9'), Cp437(U'\u03B1'), Cp437(U'\u2591'), Cp437(U'\u20A7')}},
-        KeyCase{"NoCodeIsDropped", {Text("a\xE2\x82\xAC" "b\xE6\x97\xA5\xF0\x9F\x99\x82")},
+        KeyCase{"NoCodeIsDropped",
+                {Text("a\xE2\x82\xAC"
+                      "b\xE6\x97\xA5\xF0\x9F\x99\x82")},
                 {"a", "b"}},
         KeyCase{"ControlAndDeleteAreDropped", {Text("\x01\x1B\x7F")}, {}},
-        KeyCase{"BrokenUtf8IsDropped", {Text("\xC3" "a\xE9" "b\xE2\x82")}, {"a", "b"}},
+        KeyCase{"BrokenUtf8IsDropped",
+                {Text("\xC3"
+                      "a\xE9"
+                      "b\xE2\x82")},
+                {"a", "b"}},
         // f, q and s in two, three and four bytes: no letter comes of them.
         KeyCase{"OverlongUtf8IsDropped", {Text("\xC1\xA6\xE0\x81\xB1\xF0\x80\x81\xB3")}, {}}),
     CaseName);
@@ -309,23 +317,23 @@ INSTANTIATE_TEST_SUITE_P(
 // Text that arrives in its own time, and presses in a row.
 INSTANTIATE_TEST_SUITE_P(
     Sequences, KeyReaderTest,
-    testing::Values(
-        KeyCase{"OwnTextArrivingLateIsStillDropped",
-                {Press(SDLK_q, KMOD_LALT), End(), Text("q")},
-                {AltCharacterKeyCode('q')}},
-        KeyCase{"TextOfTheNextPressComesThrough",
-                {Press(SDLK_q, KMOD_LALT), Text("q"), Press(SDLK_q), Text("q")},
-                {AltCharacterKeyCode('q'), "q"}},
-        KeyCase{"HeldKeyGoesBeforeTheNextPress",
-                {Press(SDLK_F2), Press(SDLK_s), Text("s")},
-                {Function(2), "s"}},
-        KeyCase{"RepeatedAltQ",
-                {Press(SDLK_q, KMOD_LALT), Text("q"), Press(SDLK_q, KMOD_LALT), Text("q")},
-                {AltCharacterKeyCode('q'), AltCharacterKeyCode('q')}},
-        KeyCase{"ModifierPressInBetween",
-                {Press(SDLK_LALT, KMOD_LALT), Press(SDLK_q, KMOD_LALT), Text("q"),
-                 Press(SDLK_LCTRL, KMOD_LCTRL), Press(SDLK_c, KMOD_LCTRL)},
-                {AltCharacterKeyCode('q'), CtrlCharacterKeyCode('c')}}),
+    testing::Values(KeyCase{"OwnTextArrivingLateIsStillDropped",
+                            {Press(SDLK_q, KMOD_LALT), End(), Text("q")},
+                            {AltCharacterKeyCode('q')}},
+                    KeyCase{"TextOfTheNextPressComesThrough",
+                            {Press(SDLK_q, KMOD_LALT), Text("q"), Press(SDLK_q), Text("q")},
+                            {AltCharacterKeyCode('q'), "q"}},
+                    KeyCase{"HeldKeyGoesBeforeTheNextPress",
+                            {Press(SDLK_F2), Press(SDLK_s), Text("s")},
+                            {Function(2), "s"}},
+                    KeyCase{
+                        "RepeatedAltQ",
+                        {Press(SDLK_q, KMOD_LALT), Text("q"), Press(SDLK_q, KMOD_LALT), Text("q")},
+                        {AltCharacterKeyCode('q'), AltCharacterKeyCode('q')}},
+                    KeyCase{"ModifierPressInBetween",
+                            {Press(SDLK_LALT, KMOD_LALT), Press(SDLK_q, KMOD_LALT), Text("q"),
+                             Press(SDLK_LCTRL, KMOD_LCTRL), Press(SDLK_c, KMOD_LCTRL)},
+                            {AltCharacterKeyCode('q'), CtrlCharacterKeyCode('c')}}),
     CaseName);
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/display.h"
 #include "hosts/window/window_scaler.h"
+#include "platform/display.h"
 
 namespace corvantis {
 namespace {
