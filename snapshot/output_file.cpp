@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -168,6 +169,17 @@ void OutputFile::CheckReplaceable() const {
   }
 }
 
+namespace {
+
+// Swaps what two names in one file system stand for, in one step; false
+// with errno set where it cannot (ENOENT where either is missing, EINVAL
+// where the file system cannot swap).
+bool SwapNames(const std::string& a, const std::string& b) {
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+}  // namespace
+
 void CommitTogether(OutputFile& first, OutputFile& second) {
   if (first.file_ != nullptr) first.Finish();
   if (second.file_ != nullptr) second.Finish();
@@ -175,8 +187,34 @@ void CommitTogether(OutputFile& first, OutputFile& second) {
   second.CheckReplaceable();
 
   const EndSignalsBlocked blocked;
-  // A second name for the first file's older version, so that it can come
-  // back. Where hard links cannot be made, the checks above are all there is.
+  // The first file goes in place by swapping names with its older version,
+  // which waits under the temporary name until the second is in place too:
+  // should the second fail, swapping back gives the first name its file
+  // again. This needs no permission beyond the renames' own (a hard link to
+  // a file of another owner's, or to an immutable one, is refused).
+  if (SwapNames(first.temporaryPath_, first.path_)) {
+    first.committed_ = true;
+    try {
+      second.Commit();
+    } catch (...) {
+      if (SwapNames(first.temporaryPath_, first.path_) ||
+          std::rename(first.temporaryPath_.c_str(), first.path_.c_str()) == 0) {
+        first.committed_ = false;  // the temporary holds the new file: discarded
+      }
+      throw;
+    }
+    // The temporary name now holds the older version.
+    unlink(first.temporaryPath_.c_str());
+    ForgetTemporary(first.slot_);
+    first.slot_ = -1;
+    return;
+  }
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    throw SnapshotError("cannot put " + Quoted(first.path_) + " in place: " + Reason());
+  }
+
+  // No older version, or a file system that cannot swap names: a second
+  // name for the older version, where one can be made, lets it come back.
   struct stat status {};
   const bool older = lstat(first.path_.c_str(), &status) == 0;
   const std::string kept = first.temporaryPath_ + ".older";

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/memory_console.h"
@@ -95,12 +96,12 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the real corvantis-snapshot with `arguments`, its input from
+// Runs `command` (its first word the program's path) with its input from
 // /dev/null, its output into `outputFile` when one is named, for at most
 // `limit`; on time-out it is killed, and waited for in every case.
-inline ToolRun RunTool(const std::vector<std::string>& arguments,
-                       std::chrono::seconds limit = std::chrono::seconds(60),
-                       const char* outputFile = nullptr) {
+inline ToolRun RunCommand(std::vector<std::string> words,
+                          std::chrono::seconds limit = std::chrono::seconds(60),
+                          const char* outputFile = nullptr) {
   ToolRun run;
   int outPipe[2];
   int errPipe[2];
@@ -119,15 +120,13 @@ inline ToolRun RunTool(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
 
-  std::vector<std::string> words = {CORVANTIS_SNAPSHOT_TOOL};
-  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   pid_t pid = -1;
   const int spawned =
-      posix_spawn(&pid, CORVANTIS_SNAPSHOT_TOOL, &actions, nullptr, argv.data(), environ);
+      posix_spawn(&pid, words.front().c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -173,6 +172,15 @@ inline ToolRun RunTool(const std::vector<std::string>& arguments,
   if (WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
   if (WIFSIGNALED(wait)) run.status = 128 + WTERMSIG(wait);
   return run;
+}
+
+// Runs the real corvantis-snapshot with `arguments`, as RunCommand does.
+inline ToolRun RunTool(const std::vector<std::string>& arguments,
+                       std::chrono::seconds limit = std::chrono::seconds(60),
+                       const char* outputFile = nullptr) {
+  std::vector<std::string> words = {CORVANTIS_SNAPSHOT_TOOL};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return RunCommand(std::move(words), limit, outputFile);
 }
 
 // The finished picture as the real program draws it at full speed: what the

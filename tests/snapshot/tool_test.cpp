@@ -1,10 +1,15 @@
 // The real corvantis-snapshot on its command line: statuses, messages, and
 // what it leaves in the folder when it cannot do its work.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -204,6 +209,61 @@ TEST(SnapshotTool, WhenOneFileCannotBePutInPlaceTheOtherIsNotTouched) {
       EXPECT_TRUE(ReadWholeFile(scratch / "corvantis.png") == "the older picture");
     }
   }
+}
+
+// Where no hard link to the older picture can be made, nothing else may go
+// wrong: a user's folder in which the older picture is another owner's
+// (whose files the kernel lets no one else link to) and the animation's name
+// cannot be replaced (an immutable file). The tool runs as that user.
+TEST(SnapshotTool, AnOlderPictureThatCannotBeLinkedToStaysWhenTheAnimationFails) {
+  constexpr uid_t kUser = 65534;  // nobody
+  constexpr gid_t kGroup = 65534;
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give the folder to another user and make a file immutable";
+  }
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.Made());
+  ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+  const std::string folder = scratch / "user";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chown(folder.c_str(), kUser, kGroup), 0);
+  // The tool where that user can run it.
+  const std::string tool = scratch / "corvantis-snapshot";
+  std::filesystem::copy_file(CORVANTIS_SNAPSHOT_TOOL, tool);
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  const auto write = [](const std::string& path, const char* text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text, file);
+    ASSERT_EQ(std::fclose(file), 0);
+  };
+  const std::string png = folder + "/corvantis.png";
+  const std::string gif = folder + "/corvantis.gif";
+  write(png, "the older picture");
+  write(gif, "the older animation");
+  const int gifFd = open(gif.c_str(), O_RDONLY);
+  ASSERT_GE(gifFd, 0);
+  int flags = 0;
+  bool immutable = ioctl(gifFd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (immutable) {
+    flags |= FS_IMMUTABLE_FL;
+    immutable = ioctl(gifFd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ToolRun run;
+  if (immutable) {
+    run = RunCommand(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", tool, folder});
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(gifFd, FS_IOC_SETFLAGS, &flags);
+  }
+  close(gifFd);
+  if (!immutable) GTEST_SKIP() << "this file system or process cannot make a file immutable";
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "cannot put '" + gif + "' in place")) << run.err;
+  EXPECT_EQ(Entries(folder), kBothFiles);
+  EXPECT_TRUE(ReadWholeFile(png) == "the older picture");
+  EXPECT_TRUE(ReadWholeFile(gif) == "the older animation");
 }
 
 TEST(SnapshotTool, ASecondRunReplacesTheFilesWithTheSameBytes) {
