@@ -199,7 +199,9 @@ void CommitTogether(OutputFile& first, OutputFile& second) {
     } catch (...) {
       if (SwapNames(first.temporaryPath_, first.path_) ||
           std::rename(first.temporaryPath_.c_str(), first.path_.c_str()) == 0) {
-        first.committed_ = false;  // the temporary holds the new file: discarded
+        // The temporary holds the new file again.
+        first.committed_ = false;
+        first.Discard();
       }
       throw;
     }
