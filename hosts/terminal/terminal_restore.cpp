@@ -33,9 +33,22 @@ volatile std::sig_atomic_t restoreArmed = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t continued = 0;
 
-// The signals that end the process at once, by a fault or by abort().
+// The signals that end the process at once, by a fault or by abort(): they
+// are caught whoever handled them before (a sanitizer, which then reports).
 constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-std::array<struct sigaction, kCrashSignals.size()> previousCrashActions{};
+// Every other signal whose default action ends the process, but the end
+// signals (noted: the host gives the terminal back itself and exits with
+// 128 + the number) and SIGINT (ignored); the real-time signals come on top.
+// Each is caught only where its action is the default, so that an ignored
+// one stays ignored and one that another part handles stays its own.
+constexpr std::array<int, 13> kOtherEndingSignals = {SIGTRAP, SIGSYS,  SIGXCPU,  SIGXFSZ, SIGUSR1,
+                                                     SIGUSR2, SIGALRM, SIGPIPE,  SIGIO,   SIGVTALRM,
+                                                     SIGPROF, SIGPWR,  SIGSTKFLT};
+
+// What each caught ending signal did before, by its number; written before
+// its handler is installed, read by that handler only.
+std::array<struct sigaction, NSIG> previousEndingActions{};
+std::array<bool, NSIG> endingCaught{};
 struct sigaction previousResizeAction {};
 struct sigaction previousStopAction {};
 struct sigaction previousContinueAction {};
@@ -83,16 +96,60 @@ void RestoreFromSignal() {
   tcsetattr(restorer.input, TCSANOW, &restorer.saved);
 }
 
-// Gives the terminal back, then lets the signal do what it did before:
-// the default action ends the process, a sanitizer's handler reports first.
-void OnCrash(int number) {
+// Gives the terminal back, then lets the signal do what it did before: the
+// default action ends the process once the handler returns (with a core
+// where the signal leaves one), a sanitizer's handler reports first. The
+// signal stays blocked until then, so that the parent sees the process
+// ended by it.
+void OnEnding(int number) {
   const int savedErrno = errno;
   RestoreFromSignal();
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    if (kCrashSignals[i] == number) sigaction(number, &previousCrashActions[i], nullptr);
-  }
+  sigaction(number, &previousEndingActions[static_cast<std::size_t>(number)], nullptr);
   raise(number);
   errno = savedErrno;
+}
+
+bool IsDefault(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+// Catches the ending signal `number`: always, or only where its action is
+// the default. While one ending signal's handler gives the terminal back,
+// the others wait: the first to come writes the restoring bytes whole.
+void CatchEnding(int number, bool always, const sigset_t& endings) {
+  const auto index = static_cast<std::size_t>(number);
+  struct sigaction previous {};
+  if (sigaction(number, nullptr, &previous) != 0 || (!always && !IsDefault(previous))) return;
+  previousEndingActions[index] = previous;
+  struct sigaction ending {};
+  ending.sa_handler = OnEnding;
+  ending.sa_flags = SA_ONSTACK;
+  ending.sa_mask = endings;
+  if (sigaction(number, &ending, nullptr) == 0) endingCaught[index] = true;
+}
+
+// Calls `visit(number, always)` for every ending signal: `always` for those
+// caught whatever their action was.
+template <typename Visit>
+void ForEachEndingSignal(Visit visit) {
+  for (const int number : kCrashSignals) visit(number, true);
+  for (const int number : kOtherEndingSignals) visit(number, false);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) visit(number, false);
+}
+
+void CatchEndingSignals() {
+  sigset_t endings;
+  sigemptyset(&endings);
+  ForEachEndingSignal([&](int number, bool) { sigaddset(&endings, number); });
+  ForEachEndingSignal([&](int number, bool always) { CatchEnding(number, always, endings); });
+}
+
+void ReleaseEndingSignals() {
+  for (std::size_t number = 1; number < endingCaught.size(); ++number) {
+    if (!endingCaught[number]) continue;
+    sigaction(static_cast<int>(number), &previousEndingActions[number], nullptr);
+    endingCaught[number] = false;
+  }
 }
 
 void OnResize(int /*number*/) { resized = 1; }
@@ -183,13 +240,7 @@ void RestoreNow(std::chrono::milliseconds patience) {
 
 void InstallRestoreHandlers() {
   EnsureSignalStack();
-  struct sigaction crash {};
-  crash.sa_handler = OnCrash;
-  crash.sa_flags = SA_ONSTACK;
-  sigemptyset(&crash.sa_mask);
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    sigaction(kCrashSignals[i], &crash, &previousCrashActions[i]);
-  }
+  CatchEndingSignals();
   struct sigaction resize {};
   resize.sa_handler = OnResize;
   sigemptyset(&resize.sa_mask);
@@ -203,9 +254,7 @@ void InstallRestoreHandlers() {
 }
 
 void RemoveRestoreHandlers() {
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    sigaction(kCrashSignals[i], &previousCrashActions[i], nullptr);
-  }
+  ReleaseEndingSignals();
   sigaction(SIGWINCH, &previousResizeAction, nullptr);
   sigaction(SIGTSTP, &previousStopAction, nullptr);
   sigaction(SIGCONT, &previousContinueAction, nullptr);

@@ -39,9 +39,11 @@ void RearmRestore();
 // no longer touches the output.
 void RestoreNow(std::chrono::milliseconds patience);
 
-// The handlers: a crash gives the terminal back, then goes on as it would
-// have; a stop from outside gives it back, stops, and notes the continue; a
-// resize is noted.
+// The handlers: a crash, or any other signal whose default action ends the
+// process (but the end signals, which the host answers itself), gives the
+// terminal back, then goes on as it would have, ending the process by that
+// signal; a stop from outside gives it back, stops, and notes the continue;
+// a resize is noted.
 void InstallRestoreHandlers();
 void RemoveRestoreHandlers();
 

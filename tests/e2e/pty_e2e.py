@@ -14,6 +14,7 @@ Every case is bounded in time and kills the show on every way out.
 import fcntl
 import os
 import pty
+import resource
 import select
 import signal
 import struct
@@ -24,7 +25,7 @@ import termios
 import threading
 import time
 
-from e2e_common import case_parser, check, run_case, wait_for
+from e2e_common import Failure, case_parser, check, run_case, wait_for
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
 ENTER_SCREEN = b"\x1b[?1049h"
@@ -34,11 +35,19 @@ DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
 SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 
 
+def controlling_terminal_without_cores():
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # signals that dump core leave none here
+
+
 class PtyShow:
     """The show on a new pseudo-terminal of 160x50 cells, with a thread
-    reading everything it writes until told to stop reading."""
+    reading everything it writes until told to stop reading. The terminal
+    answers the start-up queries with `answer` (nothing by default) once the
+    last of them, device attributes, has come; `env` adds to the show's
+    environment."""
 
-    def __init__(self, show, term="xterm-256color", columns=160, rows=50):
+    def __init__(self, show, term="xterm-256color", columns=160, rows=50, answer=b"", env=None):
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
@@ -47,13 +56,15 @@ class PtyShow:
         self.reading = threading.Event()
         self.reading.set()
         self.done = False
+        self.answer = answer
         self.errors = tempfile.TemporaryFile()
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env["TERM"] = term
+        environment = {k: v for k, v in os.environ.items()
+                       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX", "STY", "COLORTERM")}
+        environment["TERM"] = term
+        environment.update(env or {})
         self.process = subprocess.Popen(
-            [show], stdin=self.slave, stdout=self.slave, stderr=self.errors, env=env,
-            start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            [show], stdin=self.slave, stdout=self.slave, stderr=self.errors, env=environment,
+            start_new_session=True, preexec_fn=controlling_terminal_without_cores)
         self.pid = self.process.pid
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -68,6 +79,10 @@ class PtyShow:
                     data = os.read(self.master, 65536)
                     with self.lock:
                         self.output += data
+                        asked = DEVICE_ATTRIBUTES_QUERY in self.output
+                    if asked and self.answer:
+                        os.write(self.master, self.answer)
+                        self.answer = b""
             except OSError:
                 time.sleep(0.05)  # the show has ended and the slave side with it
 
@@ -143,12 +158,72 @@ def check_modes_back(show):
           f"tty modes changed: before {show.modes_before}, after {show.modes()}")
 
 
+def check_ended(show, number, seconds):
+    """The show ended within `seconds` as `number` ends it: an end signal
+    with 128 + its number, any other by the signal itself."""
+    try:
+        code = show.process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the show is still alive {seconds} s after signal {number}")
+    expected = 128 + number if number in END_SIGNALS else -number
+    check(code == expected, f"ended with {code} (negative: by that signal), expected {expected}")
+
+
+# --- A terminal that tells its palette ----------------------------------------
+
+PALETTE_ENTRIES = range(240, 256)
+
+
+def user_colour(entry):
+    """A colour of each entry's own, in the terminal's words: the digits
+    differ in number between components, so that each must come back as told."""
+    return b"rgb:%04x/%02x/%x" % (entry * 0x101, 255 - entry, entry % 16)
+
+
+def palette_answer(colours):
+    """The terminal's answers for the entries of `colours`, one OSC 4 each."""
+    return b"".join(b"\x1b]4;%d;%s\x07" % (entry, colour) for entry, colour in colours.items())
+
+
+def palette_back(colours, reset):
+    """What gives the entries back: those of `colours` set to their colour,
+    those of `reset` reset to the terminal's own."""
+    set_back = b"".join(b";%d;%s" % (entry, colour) for entry, colour in colours.items())
+    back = b"\x1b]4" + set_back + b"\x07" if set_back else b""
+    if reset:
+        back += b"\x1b]104" + b"".join(b";%d" % entry for entry in reset) + b"\x07"
+    return back
+
+
+USER_PALETTE = {entry: user_colour(entry) for entry in PALETTE_ENTRIES}
+XTERM_IDENTITY = b"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;22c"
+LEAVING = b"\x1b[0m\x1b[?25h\x1b[?1049l"  # the main screen and the cursor back
+
+
+def palette_steps(show, least):
+    """Whether the light has run `least` steps of palette mode on the screen."""
+    seen = show.seen()
+    return ENTER_SCREEN in seen and seen.partition(ENTER_SCREEN)[2].count(b"\x1b]4;") >= least
+
+
+def check_given_back(show, ending):
+    """The last bytes the show wrote give the terminal back as `ending` says,
+    and its modes are as they were."""
+    try:
+        wait_for(lambda: show.seen().endswith(ending), 2, "the terminal given back",
+                 interval=0.05)
+    except Failure:
+        raise Failure(f"the show's last bytes {show.seen()[-160:]!r} do not end in {ending!r}")
+    check_modes_back(show)
+
+
 # --- The cases ----------------------------------------------------------------
 
 def blocked_write(number):
     """The terminal stops reading while the palette turns: the show blocks
-    in write(). An end signal still ends it at once with 128 + the signal,
-    the terminal's modes given back and its output left blocking."""
+    in write(). A signal still ends it at once, as that signal ends it (an
+    end signal with 128 + the signal), the terminal's modes given back and
+    its output left blocking."""
     def case(show_path, sanitized):
         show = PtyShow(show_path)
         try:
@@ -160,12 +235,28 @@ def blocked_write(number):
             else:
                 wait_for(lambda: blocked_in_write(show), 60, "the show to block in write()")
             os.kill(show.pid, number)
-            status = show.exit_status(10)
-            check(status is not None, "the show is still alive 10 s after the signal")
-            check(status == 128 + number, f"exit status {status}, expected {128 + number}")
+            check_ended(show, number, 10)
             check_modes_back(show)
             flags = fcntl.fcntl(show.slave, fcntl.F_GETFL)
             check(flags & os.O_NONBLOCK == 0, "the terminal was left non-blocking")
+        finally:
+            show.close()
+    return case
+
+
+def ends_by_signal(number):
+    """In palette mode on a terminal that told its palette, every signal
+    that would end the process gives the terminal back first: the user's
+    palette entries exactly as told, the main screen and the cursor, the
+    modes. The end signals then end the show with 128 + the signal, every
+    other ends it by that signal, as it would have ended it untouched."""
+    def case(show_path, sanitized):
+        show = PtyShow(show_path, answer=palette_answer(USER_PALETTE) + XTERM_IDENTITY)
+        try:
+            wait_for(lambda: palette_steps(show, 20), 30, "palette mode's light to run")
+            os.kill(show.pid, number)
+            check_ended(show, number, 10)
+            check_given_back(show, palette_back(USER_PALETTE, []) + LEAVING)
         finally:
             show.close()
     return case
@@ -240,10 +331,21 @@ def case_crash_while_asking(show_path, sanitized):
         show.close()
 
 
+# Every signal whose default action ends the process, but the crash signals
+# (a sanitizer reports those its own way) and SIGINT (ignored, like Ctrl+C).
+END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+ENDING_SIGNALS = END_SIGNALS + (
+    signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGXCPU,
+    signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF, signal.SIGTRAP, signal.SIGSYS,
+    signal.SIGSTKFLT, signal.SIGPWR, signal.SIGIO, signal.SIGRTMIN, signal.SIGRTMAX)
+
 CASES = {
+    **{f"ends_by_{signal.Signals(n).name.lower()}": ends_by_signal(n) for n in ENDING_SIGNALS},
     "blocked_write_sigterm": blocked_write(signal.SIGTERM),
     "blocked_write_sighup": blocked_write(signal.SIGHUP),
     "blocked_write_sigquit": blocked_write(signal.SIGQUIT),
+    "blocked_write_sigpipe": blocked_write(signal.SIGPIPE),
+    "blocked_write_sigusr1": blocked_write(signal.SIGUSR1),
     "prompt_sigterm": at_the_prompt(signal.SIGTERM),
     "prompt_sighup": at_the_prompt(signal.SIGHUP),
     "prompt_sigquit": at_the_prompt(signal.SIGQUIT),
