@@ -199,7 +199,7 @@ void TerminalHost::AskTerminal() {
     return w;
   }();
   const bool printable = QueriesPrintable(environ);
-  WriteAll(StartupQueries(kFirstPaletteEntry, printable ? kAttributeCount : 0, printable,
+  WriteAll(StartupQueries(kFirstPaletteEntry, PaletteEntriesAsked(environ), printable,
                           window.ws_xpixel == 0 || window.ws_ypixel == 0));
   replies_ = TerminalReplies{};
   ReplyReader reader;

@@ -2,6 +2,8 @@
 
 #include <chafa.h>
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "hosts/terminal/terminal_painter.h"
@@ -46,6 +48,10 @@ bool QueriesPrintable(char** environment) {
   return !Variable(environment, "TERM").starts_with("linux");
 }
 
+int PaletteEntriesAsked(char** environment) {
+  return QueriesPrintable(environment) ? kAttributeCount : 0;
+}
+
 TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environment,
                                  int tmuxVersion) {
   ChafaTermDb* db = chafa_term_db_get_default();
@@ -63,14 +69,13 @@ TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environm
       replies.kittyGraphics ||
       chafa_term_info_have_seq(info_, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) != FALSE;
 
-  bool paletteAnswered = false;
-  bool paletteComplete = true;
-  for (int a = 0; a < kAttributeCount; ++a) {
-    if (replies.palette[static_cast<std::size_t>(kFirstPaletteEntry + a)].empty())
-      paletteComplete = false;
-    else
-      paletteAnswered = true;
-  }
+  // The colours told of the entries asked for, by attribute; an answer for
+  // any other entry is none to a query of the show's.
+  std::array<std::string_view, kAttributeCount> told{};
+  const auto asked = static_cast<std::size_t>(PaletteEntriesAsked(environment));
+  for (std::size_t a = 0; a < asked; ++a) told[a] = replies.palette[kFirstPaletteEntry + a];
+  const bool paletteAnswered =
+      std::ranges::any_of(told, [](std::string_view colour) { return !colour.empty(); });
   // A terminal that tells its palette entries lets them be set; inside a
   // multiplexer it is the multiplexer that must take them.
   if (abilities_.multiplexed)
@@ -97,20 +102,21 @@ TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environm
   chafa_term_info_unref(fallback);
 
   if (abilities_.settablePalette) {
-    if (paletteComplete) {
-      PaletteEntries entries(paletteRestore_);
-      for (int entry = kFirstPaletteEntry; entry < kFirstPaletteEntry + kAttributeCount; ++entry)
-        entries.Set(entry, replies.palette[static_cast<std::size_t>(entry)]);
-      entries.End();
-    } else {
-      // OSC 104: the entries back to the terminal's own colours.
-      paletteRestore_ = "\x1b]104";
-      for (int entry = kFirstPaletteEntry; entry < kFirstPaletteEntry + kAttributeCount; ++entry) {
-        paletteRestore_ += ';';
-        AppendNumber(paletteRestore_, entry);
+    // Each entry told set back to its colour; the others, whose colour is
+    // not known, back to the terminal's own (OSC 104) rather than guessed.
+    PaletteEntries entries(paletteRestore_);
+    std::string reset;
+    for (int a = 0; a < kAttributeCount; ++a) {
+      const std::string_view colour = told[static_cast<std::size_t>(a)];
+      if (colour.empty()) {
+        reset += ';';
+        AppendNumber(reset, kFirstPaletteEntry + a);
+      } else {
+        entries.Set(kFirstPaletteEntry + a, colour);
       }
-      paletteRestore_ += '\x07';
     }
+    entries.End();
+    if (!reset.empty()) paletteRestore_ += "\x1b]104" + reset + '\x07';
   }
 }
 

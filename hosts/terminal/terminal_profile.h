@@ -27,7 +27,8 @@ class TerminalProfile {
   // libchafa's sequences for this terminal; owned by the profile.
   ChafaTermInfo* Info() const { return info_; }
   // The bytes that give the palette entries of palette mode back as they
-  // were: set to what the terminal reported, else reset to its defaults.
+  // were: each set to what the terminal reported, the others (unanswered,
+  // or answered in a form that cannot be read) reset to its defaults.
   // Empty where the palette is not touched.
   const std::string& PaletteRestore() const { return paletteRestore_; }
 
@@ -41,6 +42,11 @@ class TerminalProfile {
 // Whether the kitty and palette queries may be sent at all: the Linux
 // console knows neither and prints them.
 bool QueriesPrintable(char** environment);
+
+// How many palette entries the start asks for, from kFirstPaletteEntry on:
+// those of palette mode, where the queries may be sent. Answers for other
+// entries are none the profile takes.
+int PaletteEntriesAsked(char** environment);
 
 // How long the start waits for replies from a terminal that gives none;
 // the device-attributes reply ends the wait at once. A terminal answers in

@@ -54,8 +54,10 @@ void ReadPalette(std::string_view body, TerminalReplies& replies) {
     const std::size_t colourEnd = body.find(';');
     const std::string_view colour = body.substr(0, colourEnd);
     if (index >= 0 && index < static_cast<int>(replies.palette.size()) &&
-        ParseRgbColour(colour) >= 0) {
-      replies.palette[static_cast<std::size_t>(index)] = std::string(colour);
+        !replies.paletteAnswered[static_cast<std::size_t>(index)]) {
+      replies.paletteAnswered[static_cast<std::size_t>(index)] = true;
+      if (ParseRgbColour(colour) >= 0)
+        replies.palette[static_cast<std::size_t>(index)] = std::string(colour);
     }
     if (colourEnd == std::string_view::npos) return;
     body.remove_prefix(colourEnd + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,11 @@ struct TerminalReplies {
   int cellPixelHeight = 0;
   // The palette entries the terminal reported, in its own words
   // ("rgb:6262/6262/6262"), so that they can be set back exactly; empty
-  // where it said nothing.
+  // where it said nothing, or nothing readable.
   std::array<std::string, 256> palette{};
+  // The entries it answered for, readably or not. Its first answer for an
+  // entry is the answer: a later one (typed, or left over) changes nothing.
+  std::bitset<256> paletteAnswered;
 };
 
 // The queries, device attributes last: `paletteEntries` entries of the

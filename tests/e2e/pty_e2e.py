@@ -158,15 +158,20 @@ def check_modes_back(show):
           f"tty modes changed: before {show.modes_before}, after {show.modes()}")
 
 
-def check_ended(show, number, seconds):
-    """The show ended within `seconds` as `number` ends it: an end signal
-    with 128 + its number, any other by the signal itself."""
+def ending_by(number):
+    """How signal `number` ends the show, as its return code: an end signal
+    with status 128 + its number, any other by the signal itself (negative)."""
+    return 128 + number if number in END_SIGNALS else -number
+
+
+def check_ended(show, expected, seconds, what):
+    """The show ended within `seconds` of `what` with return code `expected`."""
     try:
         code = show.process.wait(timeout=seconds)
     except subprocess.TimeoutExpired:
-        raise Failure(f"the show is still alive {seconds} s after signal {number}")
-    expected = 128 + number if number in END_SIGNALS else -number
-    check(code == expected, f"ended with {code} (negative: by that signal), expected {expected}")
+        raise Failure(f"the show is still alive {seconds} s after {what}")
+    check(code == expected, f"after {what} the show ended with {code} (negative: by that "
+          f"signal), expected {expected}")
 
 
 # --- A terminal that tells its palette ----------------------------------------
@@ -235,7 +240,7 @@ def blocked_write(number):
             else:
                 wait_for(lambda: blocked_in_write(show), 60, "the show to block in write()")
             os.kill(show.pid, number)
-            check_ended(show, number, 10)
+            check_ended(show, ending_by(number), 10, f"signal {number}")
             check_modes_back(show)
             flags = fcntl.fcntl(show.slave, fcntl.F_GETFL)
             check(flags & os.O_NONBLOCK == 0, "the terminal was left non-blocking")
@@ -255,11 +260,52 @@ def ends_by_signal(number):
         try:
             wait_for(lambda: palette_steps(show, 20), 30, "palette mode's light to run")
             os.kill(show.pid, number)
-            check_ended(show, number, 10)
+            check_ended(show, ending_by(number), 10, f"signal {number}")
             check_given_back(show, palette_back(USER_PALETTE, []) + LEAVING)
         finally:
             show.close()
     return case
+
+
+def quit_and_check_given_back(show, ending):
+    show.send(b"q")
+    check_ended(show, 0, 10, "q")
+    check_given_back(show, ending)
+
+
+def palette_answered_oddly(answer, given_back):
+    """A terminal whose palette answers are partly unreadable, or cut short
+    by the end of the wait: on Q every entry it told comes back as told,
+    and only the others are reset to its own colours."""
+    def case(show_path, sanitized):
+        show = PtyShow(show_path, answer=answer)
+        try:
+            wait_for(lambda: palette_steps(show, 5), 30, "palette mode's light to run")
+            quit_and_check_given_back(show, given_back + LEAVING)
+        finally:
+            show.close()
+    return case
+
+
+UNREADABLE = {240: b"#ff0000", 241: b"", 242: b"rgb:12345/0/0"}
+TOLD = {entry: colour for entry, colour in USER_PALETTE.items() if entry not in UNREADABLE}
+FIRST_THREE = {entry: USER_PALETTE[entry] for entry in (240, 241, 242)}
+AFTER_THREE = [entry for entry in PALETTE_ENTRIES if entry not in FIRST_THREE]
+
+
+def case_stray_palette_answer_on_the_console(show_path, sanitized):
+    """The Linux console is asked for no palette entry: an answer for one
+    arriving during the wait (typed, or left over from another program)
+    does not make palette mode, whose sequences the console would print."""
+    show = PtyShow(show_path, term="linux", answer=b"\x1b]4;241;rgb:12/34/56\x07\x1b[?6c")
+    try:
+        show.wait_for_output(ENTER_SCREEN, 30)
+        wait_for(lambda: len(show.seen().partition(ENTER_SCREEN)[2]) > 20000, 30,
+                 "the picture to build up")
+        quit_and_check_given_back(show, LEAVING)
+        check(b"\x1b]" not in show.seen(), "palette sequences sent to the console")
+    finally:
+        show.close()
 
 
 def at_the_prompt(number):
@@ -341,6 +387,12 @@ ENDING_SIGNALS = END_SIGNALS + (
 
 CASES = {
     **{f"ends_by_{signal.Signals(n).name.lower()}": ends_by_signal(n) for n in ENDING_SIGNALS},
+    "palette_unreadable_answers": palette_answered_oddly(
+        palette_answer({**UNREADABLE, **TOLD}) + XTERM_IDENTITY,
+        palette_back(TOLD, UNREADABLE)),
+    "palette_wait_ended_after_three_answers": palette_answered_oddly(
+        palette_answer(FIRST_THREE), palette_back(FIRST_THREE, AFTER_THREE)),
+    "stray_palette_answer_on_the_console": case_stray_palette_answer_on_the_console,
     "blocked_write_sigterm": blocked_write(signal.SIGTERM),
     "blocked_write_sighup": blocked_write(signal.SIGHUP),
     "blocked_write_sigquit": blocked_write(signal.SIGQUIT),

@@ -33,17 +33,30 @@ std::string EntryColour(int entry) {
   return colour;
 }
 
-std::string AnswerEveryEntry() {
+// The terminal's answer for `entry`: its own colour, else `odd` as told.
+std::string Answer(int entry, const char* odd = nullptr) {
+  std::string answer = "\x1b]4;";
+  answer += std::to_string(entry);
+  answer += ';';
+  answer += odd != nullptr ? std::string(odd) : EntryColour(entry);
+  answer += '\x07';
+  return answer;
+}
+
+// The answers for the entries from `first` up to `end`.
+std::string AnswerEntries(int first, int end) {
   std::string replies;
-  for (int entry = 240; entry < 256; ++entry)
-    replies += "\x1b]4;" + std::to_string(entry) + ";" + EntryColour(entry) + "\x07";
+  for (int entry = first; entry < end; ++entry) replies += Answer(entry);
   return replies;
 }
 
-// Every entry of palette mode set back to its own colour, in one sequence.
-std::string EveryEntryBack() {
+std::string AnswerEveryEntry() { return AnswerEntries(240, 256); }
+
+// The entries from `first` up to `end` set back to their own colours, in
+// one sequence.
+std::string EntriesBack(int first, int end) {
   std::string restore = "\x1b]4";
-  for (int entry = 240; entry < 256; ++entry) {
+  for (int entry = first; entry < end; ++entry) {
     restore += ';';
     restore += std::to_string(entry);
     restore += ';';
@@ -51,6 +64,27 @@ std::string EveryEntryBack() {
   }
   restore += "\x07";
   return restore;
+}
+
+std::string EveryEntryBack() { return EntriesBack(240, 256); }
+
+// The entries from `first` up to `end` reset to the terminal's own colours.
+std::string EntriesReset(int first, int end) {
+  std::string restore = "\x1b]104";
+  for (int entry = first; entry < end; ++entry) {
+    restore += ';';
+    restore += std::to_string(entry);
+  }
+  restore += '\x07';
+  return restore;
+}
+
+// The answers of a terminal that tells its palette in a form other than
+// X11's: every entry answered, none readable.
+std::string AnswerEveryEntryUnreadably() {
+  std::string replies;
+  for (int entry = 240; entry < 256; ++entry) replies += Answer(entry, "#102030");
+  return replies;
 }
 
 // Every entry of palette mode reset to the terminal's own colour.
@@ -75,15 +109,65 @@ const std::vector<ProfileCase>& ProfileCases() {
        TerminalGraphics::kPalette,
        ColourDepth::kDirect,
        EveryEntryBack()},
-      // Some entries unanswered: they are reset rather than guessed.
-      {"PartlyAnsweredPaletteIsReset",
+      // Some entries unanswered: those are reset rather than guessed, the
+      // one told is set back.
+      {"PartlyAnsweredPaletteResetsOnlyTheRest",
        {"TERM=xterm-256color"},
        "\x1b]4;241;rgb:00/00/00\x07\x1b[?62c",
        -1,
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::k256,
-       kEveryEntryReset},
+       "\x1b]4;241;rgb:00/00/00\x07\x1b]104;240;242;243;244;245;246;247;248;249;250;251;252;253;"
+       "254;255\x07"},
+      // Answers in forms that cannot be read (another notation, nothing,
+      // five digits) lose only their own entries.
+      {"UnreadableAnswersResetOnlyTheirEntries",
+       {"TERM=xterm-256color"},
+       Answer(240, "#ff0000") + Answer(241, "") + Answer(242, "rgb:12345/0/0") +
+           AnswerEntries(243, 256) + "\x1b[?62c",
+       -1,
+       TerminalGraphics::kPalette,
+       TerminalGraphics::kPalette,
+       ColourDepth::k256,
+       EntriesBack(243, 256) + EntriesReset(240, 243)},
+      // The wait for the replies ended after three answers.
+      {"WaitEndedAfterThreeAnswers",
+       {"TERM=xterm-256color"},
+       AnswerEntries(240, 243),
+       -1,
+       TerminalGraphics::kPalette,
+       TerminalGraphics::kPalette,
+       ColourDepth::k256,
+       EntriesBack(240, 243) + EntriesReset(243, 256)},
+      // A second answer for an entry, typed or left over from another
+      // program, changes neither the colour set back nor the mode.
+      {"SecondAnswersChangeNoColour",
+       {"TERM=xterm-256color"},
+       AnswerEveryEntry() + Answer(241, "rgb:11/22/33") + Answer(250, "rgb:44/55/66") + "\x1b[?62c",
+       -1,
+       TerminalGraphics::kPalette,
+       TerminalGraphics::kPalette,
+       ColourDepth::k256,
+       EveryEntryBack()},
+      {"SecondAnswerMakesNoPaletteMode",
+       {"TERM=xterm-256color"},
+       AnswerEveryEntryUnreadably() + Answer(241, "rgb:11/22/33") + "\x1b[?62c",
+       -1,
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k256,
+       ""},
+      // The Linux console is asked for no entry: an answer typed during the
+      // wait is none.
+      {"AnswerNotAskedForOnTheLinuxConsole",
+       {"TERM=linux"},
+       Answer(241) + "\x1b[?6c",
+       -1,
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k16,
+       ""},
       // libchafa's database knows that tmux passes 24-bit colours on.
       {"Tmux33ByItsReply",
        {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
