@@ -1,5 +1,7 @@
 #include "hosts/signals.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -33,6 +35,17 @@ void InstallEndSignals() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, nullptr);
 }
+
+EndSignalsHeld::EndSignalsHeld() {
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  for (const int number : kEndSignals) sigaddset(&endSignals, number);
+  pthread_sigmask(SIG_BLOCK, &endSignals, &original_);
+  waiting_ = original_;
+  for (const int number : kEndSignals) sigdelset(&waiting_, number);
+}
+
+EndSignalsHeld::~EndSignalsHeld() { pthread_sigmask(SIG_SETMASK, &original_, nullptr); }
 
 void SetEndSignalHook(EndSignalHook hook) { endSignalHook.store(hook); }
 

@@ -19,6 +19,23 @@ int PendingEndSignal();
 // Throws ShowEnded with 128 + the signal number when an end signal has arrived.
 void EndIfSignalled();
 
+// Blocks the end signals for as long as it lives, but inside the waits that
+// take Waiting() as their signal mask (ppoll): a wait that lets them in
+// only there cannot miss one that arrived just before it.
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld();
+  ~EndSignalsHeld();
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+  const sigset_t* Waiting() const { return &waiting_; }
+
+ private:
+  sigset_t original_{};
+  sigset_t waiting_{};
+};
+
 // Called from the handler of an end signal, after it is noted: a host whose
 // output may block for good (a terminal that stopped reading) makes it
 // non-blocking there, so that no later write waits. Only async-signal-safe

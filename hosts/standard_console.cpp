@@ -1,5 +1,4 @@
 #include <poll.h>
-#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,34 +61,30 @@ class StandardConsole final : public Console {
   // blocked except inside ppoll(), so that one arriving just before the wait
   // cannot be missed by it.
   static int ReadOneKey() {
-    sigset_t endSignals;
-    sigemptyset(&endSignals);
-    for (const int number : kEndSignals) sigaddset(&endSignals, number);
-    sigset_t original;
-    pthread_sigmask(SIG_BLOCK, &endSignals, &original);
-    sigset_t waiting = original;
-    for (const int number : kEndSignals) sigdelset(&waiting, number);
     int status = 0;
-    for (;;) {
-      if (const int number = PendingEndSignal(); number != 0) {
-        status = 128 + number;
+    {
+      const EndSignalsHeld held;
+      for (;;) {
+        if (const int number = PendingEndSignal(); number != 0) {
+          status = 128 + number;
+          break;
+        }
+        pollfd readable{STDIN_FILENO, POLLIN, 0};
+        const int ready = ppoll(&readable, 1, nullptr, held.Waiting());
+        if (ready < 0) {
+          if (errno == EINTR) continue;
+          break;  // nothing to wait on: the prompt is over
+        }
+        char key = 0;
+        const ssize_t n = read(STDIN_FILENO, &key, 1);
+        if (n == 1) break;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // End of input or an error: the terminal is gone.
+        status = kHungUp;
         break;
       }
-      pollfd readable{STDIN_FILENO, POLLIN, 0};
-      const int ready = ppoll(&readable, 1, nullptr, &waiting);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        break;  // nothing to wait on: the prompt is over
-      }
-      char key = 0;
-      const ssize_t n = read(STDIN_FILENO, &key, 1);
-      if (n == 1) break;
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      // End of input or an error: the terminal is gone.
-      status = kHungUp;
-      break;
     }
-    pthread_sigmask(SIG_SETMASK, &original, nullptr);
+    // One that came after the last wait arrives as they are let in again.
     if (const int number = PendingEndSignal(); number != 0) status = 128 + number;
     return status;
   }

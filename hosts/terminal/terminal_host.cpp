@@ -39,6 +39,7 @@
 #include "hosts/terminal/terminal_profile.h"
 #include "hosts/terminal/terminal_replies.h"
 #include "hosts/terminal/terminal_restore.h"
+#include "hosts/terminal/terminal_tmux.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 
@@ -69,19 +70,6 @@ termios RawMode(const termios& cooked) {
 
 bool IsRaw(const termios& mode) {
   return (mode.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (mode.c_iflag & (IXON | ICRNL)) == 0;
-}
-
-// The version of the tmux the show runs in, from `tmux -V`; -1 if unknown.
-int TmuxCommandVersion() {
-  FILE* command = popen("tmux -V 2>/dev/null", "r");
-  if (command == nullptr) return -1;
-  std::array<char, 64> line{};
-  const bool read = std::fgets(line.data(), static_cast<int>(line.size()), command) != nullptr;
-  pclose(command);
-  if (!read) return -1;
-  std::string_view text = line.data();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  return TmuxVersion(text);
 }
 
 timespec ToTimespec(Clock::duration duration) {

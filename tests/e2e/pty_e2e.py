@@ -16,6 +16,7 @@ import os
 import pty
 import resource
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -32,6 +33,7 @@ ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[?1049l"
 PROMPT = b"Hit any key to return to system"
 DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
+TMUX_VERSION_PATIENCE = 0.5  # seconds the show waits for `tmux -V` at most
 SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 
 
@@ -308,6 +310,94 @@ def case_stray_palette_answer_on_the_console(show_path, sanitized):
         show.close()
 
 
+class HangingTmux:
+    """A `tmux` first on PATH that never answers `tmux -V`: it sleeps in a
+    child of its own. The show believes itself in tmux (TMUX is set), and
+    the pseudo-terminal does not say which tmux it is, so the show asks the
+    command."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="corvantis-tmux-")
+        self.pids = os.path.join(self.folder, "pids")
+        script = os.path.join(self.folder, "tmux")
+        with open(script, "w") as out:
+            out.write("#!/bin/sh\n"
+                      f"echo $$ >> '{self.pids}'\n"
+                      "sleep 60 &\n"
+                      f"echo $! >> '{self.pids}'\n"
+                      "wait\n")
+        os.chmod(script, 0o755)
+        self.env = {"TMUX": "/tmp/tmux-1000/default,1,0",
+                    "PATH": self.folder + os.pathsep + os.environ.get("PATH", "")}
+
+    def started(self):
+        """The command and its sleeping child, once both are running."""
+        try:
+            with open(self.pids) as f:
+                pids = [int(line) for line in f.read().split()]
+        except FileNotFoundError:
+            return None
+        return pids if len(pids) == 2 else None
+
+    def close(self):
+        for pid in self.started() or []:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def process_state(pid):
+    """A process's state letter (Z for one ended and not yet waited for), or
+    None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0]
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return None
+
+
+def case_tmux_version_hangs(show_path, sanitized):
+    """A `tmux -V` that never answers holds the start up only briefly: the
+    show takes the screen at once after, the command and its child killed
+    and the command waited for; Q ends the show as usual."""
+    tmux = HangingTmux()
+    show = PtyShow(show_path, env=tmux.env)
+    try:
+        command, child = wait_for(tmux.started, 30, "the show to run tmux -V", interval=0.01)
+        show.wait_for_output(ENTER_SCREEN, 5)
+        check(process_state(command) is None,
+              f"tmux -V was not waited for: state {process_state(command)}")
+        check(process_state(child) in (None, "Z"), "the child of tmux -V still runs")
+        quit_and_check_given_back(show, LEAVING)
+    finally:
+        show.close()
+        tmux.close()
+
+
+def case_tmux_version_hangs_sigterm(show_path, sanitized):
+    """SIGTERM while the show waits for a `tmux -V` that never answers ends
+    it at once, before the wait would have run out, with 128 + 15 and the
+    terminal's modes as they were."""
+    tmux = HangingTmux()
+    show = PtyShow(show_path, env=tmux.env)
+    try:
+        wait_for(tmux.started, 30, "the show to run tmux -V", interval=0.01)
+        sent = time.monotonic()
+        os.kill(show.pid, signal.SIGTERM)
+        check_ended(show, 128 + signal.SIGTERM, 10, "SIGTERM")
+        waited = time.monotonic() - sent
+        print(f"SIGTERM during tmux -V: ended after {1000 * waited:.0f} ms")
+        check(waited < TMUX_VERSION_PATIENCE / 2,
+              f"the show ended {1000 * waited:.0f} ms after SIGTERM: it waited for tmux -V")
+        check(ENTER_SCREEN not in show.seen(), "the show took the screen after SIGTERM")
+        check_modes_back(show)
+    finally:
+        show.close()
+        tmux.close()
+
+
 def at_the_prompt(number):
     """With TERM=dumb the show ends with the early fault and waits at its
     prompt: an end signal ends the wait with 128 + the signal, a hang-up
@@ -393,6 +483,8 @@ CASES = {
     "palette_wait_ended_after_three_answers": palette_answered_oddly(
         palette_answer(FIRST_THREE), palette_back(FIRST_THREE, AFTER_THREE)),
     "stray_palette_answer_on_the_console": case_stray_palette_answer_on_the_console,
+    "tmux_version_hangs": case_tmux_version_hangs,
+    "tmux_version_hangs_sigterm": case_tmux_version_hangs_sigterm,
     "blocked_write_sigterm": blocked_write(signal.SIGTERM),
     "blocked_write_sighup": blocked_write(signal.SIGHUP),
     "blocked_write_sigquit": blocked_write(signal.SIGQUIT),
