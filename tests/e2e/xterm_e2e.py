@@ -15,6 +15,7 @@ pass, 77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -67,6 +68,7 @@ class Xterm:
         launch = f"echo $$ > {q(self.files['pid'])}; exec env -u DISPLAY {q(show)}"
         with open(self.files["run.sh"], "w") as out:
             out.write("#!/bin/sh\n"
+                      "ulimit -c 0\n"  # a signal that dumps core leaves none behind
                       f"printf '\\033]4;{USER_ENTRY};{USER_COLOUR}\\007'\n"
                       f"python3 {q(self.files['query.py'])} {q(self.files['before'])}\n"
                       f"script -qfec {q(launch)} {q(self.files['log'])}\n"
@@ -226,8 +228,28 @@ def case_sixel_in_vt340(show):
             xterm.close()
 
 
+def ended_by_signal(number):
+    """A signal that ends the process, of those no show answers by itself
+    (GLib's fatal errors raise SIGTRAP): the user's palette entries are back
+    exactly, as after Q."""
+    def case(show):
+        with XServer() as server:
+            xterm = Xterm(server, show, [])
+            try:
+                wait_for_frame(server, xterm)
+                check(b"\x1b]4;240;rgb:" in xterm.log(), "the palette entries were not set")
+                os.kill(xterm.pid, number)
+                status = wait_for(lambda: xterm.read("exit"), 20, "the show to end").strip()
+                check(status == str(128 + number), f"exit status {status} as the shell shows it")
+                check_palette_back(xterm)
+            finally:
+                xterm.close()
+    return case
+
+
 CASES = {
     "palette_in_xterm": case_palette_in_xterm,
+    "sigtrap_in_xterm": ended_by_signal(signal.SIGTRAP),
     "sixel_in_vt340": case_sixel_in_vt340,
 }
 
