@@ -2,9 +2,12 @@
 """The real show on a pseudo-terminal this script holds the other end of.
 
 Unlike a tmux pane, the other end here can stop reading (as a hung
-connection or a stopped terminal emulator does), hang up, or start the show
-in a session of its own with no shell to continue it after a stop. The show
-is the session's leader and the pseudo-terminal its controlling terminal.
+connection or a stopped terminal emulator does), hang up, answer the
+start-up queries as it likes (a palette of the user's, answers that cannot
+be read), or start the show in a session of its own with no shell to
+continue it after a stop. The show is the session's leader and the
+pseudo-terminal its controlling terminal. Every signal that ends a process
+is sent to it, and a `tmux -V` that never answers is put in its way.
 
     pty_e2e.py CASE --show PATH
 
