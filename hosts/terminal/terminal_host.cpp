@@ -2,7 +2,8 @@
 // with libchafa making the picture.
 //
 // From indexed pixels to the screen: at start the terminal is asked what it
-// can do (terminal_replies, terminal_profile); its answers, else its name,
+// can do (terminal_replies, terminal_profile; `tmux -V` in a tmux that does
+// not say which it is, terminal_tmux); its answers, else its name,
 // choose pixels (sixel or kitty images of the whole picture), palette mode
 // (character cells drawn once in the terminal's palette entries, one entry
 // per attribute, so that a palette step is an OSC 4 of the entries that
