@@ -12,13 +12,17 @@ namespace corvantis {
 
 namespace {
 
-volatile std::sig_atomic_t pendingSignal = 0;
+// Atomic rather than volatile sig_atomic_t: the window host's watchdog
+// thread reads it too. Lock-free, so the handler may write it.
+std::atomic<int> pendingSignal{0};
 std::atomic<EndSignalHook> endSignalHook{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<EndSignalHook>::is_always_lock_free);
 
 void NoteSignal(int number) {
   const int savedErrno = errno;
-  if (pendingSignal == 0) pendingSignal = number;
+  int none = 0;
+  pendingSignal.compare_exchange_strong(none, number);
   if (const EndSignalHook hook = endSignalHook.load()) hook();
   errno = savedErrno;
 }
@@ -49,10 +53,10 @@ EndSignalsHeld::~EndSignalsHeld() { pthread_sigmask(SIG_SETMASK, &original_, nul
 
 void SetEndSignalHook(EndSignalHook hook) { endSignalHook.store(hook); }
 
-int PendingEndSignal() { return pendingSignal; }
+int PendingEndSignal() { return pendingSignal.load(); }
 
 void EndIfSignalled() {
-  const int number = pendingSignal;
+  const int number = pendingSignal.load();
   if (number != 0) throw ShowEnded{128 + number};
 }
 
