@@ -34,6 +34,7 @@
 #include "hosts/hosts.h"
 #include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
+#include "hosts/window/end_watchdog.h"
 #include "hosts/window/gpu_check.h"
 #include "hosts/window/screensaver_window.h"
 #include "hosts/window/sdl_video.h"
@@ -142,9 +143,11 @@ class WindowHost final : public Host {
   // `screensaver`, the show draws into that window of the screensaver daemon
   // and leaves keys, pointer and the window itself to the daemon. `gpuCheck`,
   // where there is one, says later whether the renderer should take over.
+  // `watchdog` stays armed until the host is gone.
   WindowHost(PresentPath path, std::optional<XWindowId> screensaver,
-             std::unique_ptr<GpuCheck> gpuCheck)
-      : gpuCheck_(std::move(gpuCheck)),
+             std::unique_ptr<GpuCheck> gpuCheck, std::unique_ptr<EndWatchdog> watchdog)
+      : watchdog_(std::move(watchdog)),
+        gpuCheck_(std::move(gpuCheck)),
         path_(path),
         videoStarted_(true),
         screensaver_(screensaver) {}
@@ -328,6 +331,7 @@ class WindowHost final : public Host {
     presenter_->WindowChanged();
   }
 
+  std::unique_ptr<EndWatchdog> watchdog_;  // first made, last gone
   std::unique_ptr<GpuCheck> gpuCheck_;
   PresentPath path_ = PresentPath::kSurface;
   bool fullScreenDue_ = false;
@@ -369,8 +373,14 @@ class OwnWindowPresenter final : public WindowPresenter {
 
 std::unique_ptr<Host> MakeWindowHost() {
   if (!DesktopNamed()) return nullptr;
-  // Started first, so that the child inherits nothing of SDL.
+  // Started first, so that the child inherits nothing of SDL, nor the
+  // watchdog's thread.
   std::unique_ptr<GpuCheck> gpuCheck = GpuCheck::Start();
+  // From here on a display that does not answer can keep the show waiting
+  // for good, from the first connection on; the watchdog lets the end
+  // signals through all the same. Where no window host comes of this, it is
+  // gone again before the terminal host starts.
+  auto watchdog = std::make_unique<EndWatchdog>();
   // Looked up before SDL starts: a window that does not exist must not
   // reach SDL, whose X connection would end the process on the error.
   const std::optional<XWindowId> screensaver = ScreensaverWindow();
@@ -386,7 +396,7 @@ std::unique_ptr<Host> MakeWindowHost() {
   // An end signal while starting ends the show.
   EndIfSignalled();
   if (!started) return nullptr;
-  return std::make_unique<WindowHost>(path, screensaver, std::move(gpuCheck));
+  return std::make_unique<WindowHost>(path, screensaver, std::move(gpuCheck), std::move(watchdog));
 }
 
 std::unique_ptr<WindowPresenter> OpenWindowPresenter(PresentPath path, int width, int height) {

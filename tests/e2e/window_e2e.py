@@ -15,14 +15,16 @@ import ctypes.util
 import os
 import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from e2e_common import (SKIP, Failure, case_parser, check, expand, run_case, start, stop,
-                        wait_exit)
+                        wait_exit, wait_for)
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
@@ -398,11 +400,14 @@ def lit_pixels(image, rect):
 # ---- The show ---------------------------------------------------------------------------
 
 class Show:
-    def __init__(self, server, binary):
-        self.server, self.binary, self.process = server, binary, None
+    """The show on `server`, with the server's environment or `env`."""
+
+    def __init__(self, server, binary, env=None):
+        self.server, self.binary, self.process, self.env = server, binary, None, env
 
     def __enter__(self):
-        self.process = start([self.binary], env=self.server.env(), stdin=subprocess.DEVNULL,
+        env = self.env if self.env is not None else self.server.env()
+        self.process = start([self.binary], env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         return self
 
@@ -504,6 +509,96 @@ def case_end_signal(args, number):
         status, out, err = show.ended(10, f"after {name}")
         check(status == 128 + number, f"{name}: exit status {status}\n{out}{err}")
         check(not server.windows(), f"the window is still there after {name}")
+
+
+def check_ends_within(show, seconds, expected, what):
+    """The show ends within `seconds` with status `expected`, nothing on
+    stderr."""
+    started = time.monotonic()
+    status, out, err = show.ended(seconds + 5, what)
+    took = time.monotonic() - started
+    check(status == expected, f"{what}: exit status {status}, not {expected}\n{out}{err}")
+    check(took < seconds, f"{what}: took {took:.2f} s to end the show")
+    check(err == "", f"{what}: printed on stderr:\n{err}")
+
+
+END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+
+
+def case_stopped_server(args):
+    """An X server stopped (SIGSTOP) under the show, which then waits on it
+    for good: each end signal still ends the show within about a second, with
+    128 + its number; once the server runs again, the show's window is gone."""
+    with XServer() as server:
+        for number in END_SIGNALS:
+            name = signal.Signals(number).name
+            with Show(server, args.show) as show:
+                server.find_window()
+                time.sleep(1)
+                check(show.alive(), f"{name}: the show ended right after opening its window")
+                server.process.send_signal(signal.SIGSTOP)
+                try:
+                    time.sleep(0.5)
+                    show.process.send_signal(number)
+                    check_ends_within(show, 1.5, 128 + number, f"{name} on a stopped server")
+                finally:
+                    server.process.send_signal(signal.SIGCONT)
+                wait_for(lambda: not server.windows(), 10, f"{name}: the window to go")
+
+
+class SilentDisplay:
+    """An X display whose socket accepts connections and never answers."""
+
+    def __enter__(self):
+        self.display = unused_display()
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        self.path = f"/tmp/.X11-unix/X{self.display[1:]}"
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(16)
+        self.accepted = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+        return self
+
+    def _accept(self):
+        while True:
+            try:
+                self.accepted.append(self.listener.accept()[0])
+            except OSError:
+                return
+
+    def __exit__(self, *exc):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        for connection in self.accepted:
+            connection.close()
+        os.unlink(self.path)
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XSCREENSAVER_WINDOW")}
+        env["DISPLAY"] = self.display
+        return env
+
+
+def case_silent_display(args):
+    """A DISPLAY whose socket accepts and never replies keeps the start
+    waiting, as a window and as a screensaver (whose window is looked up
+    first): each end signal ends the show within about a second, with 128 +
+    its number."""
+    with SilentDisplay() as silent:
+        for screensaver in (None, "0x200001"):
+            for number in END_SIGNALS:
+                what = f"{signal.Signals(number).name}{' as a screensaver' if screensaver else ''}"
+                env = silent.env()
+                if screensaver:
+                    env["XSCREENSAVER_WINDOW"] = screensaver
+                with Show(silent, args.show, env) as show:
+                    time.sleep(1)
+                    check(show.alive(), f"{what}: the show ended before the signal")
+                    show.process.send_signal(number)
+                    check_ends_within(show, 1.5, 128 + number, f"{what} on a silent display")
 
 
 def unused_display():
@@ -767,6 +862,8 @@ CASES = {
     "sigterm": lambda args: case_end_signal(args, signal.SIGTERM),
     "sighup": lambda args: case_end_signal(args, signal.SIGHUP),
     "no_display": case_no_display,
+    "stopped_server": case_stopped_server,
+    "silent_display": case_silent_display,
     "picture_surface": lambda args: case_picture(args, "surface"),
     "picture_renderer": lambda args: case_picture(args, "renderer"),
     "fullscreen_toggle": case_fullscreen_toggle,
