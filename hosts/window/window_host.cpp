@@ -40,6 +40,7 @@
 #include "hosts/window/sdl_video.h"
 #include "hosts/window/window_keys.h"
 #include "hosts/window/window_presenters.h"
+#include "hosts/window/x_faults.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 
@@ -158,7 +159,15 @@ class WindowHost final : public Host {
   bool OpenGraphics() override {
     if (window_ != nullptr) return true;
     if (!videoStarted_ && !(videoStarted_ = StartVideo())) return false;
-    window_ = screensaver_ ? OpenScreensaverWindow(*screensaver_, path_) : OpenShowWindow(path_);
+    if (screensaver_) {
+      // Watched from the start: the daemon may destroy it at any time.
+      WatchXWindow(*screensaver_);
+      window_ = OpenScreensaverWindow(*screensaver_, path_);
+    } else {
+      window_ = OpenShowWindow(path_);
+      WatchXWindow(XWindowOf(window_));
+    }
+    EndIfWindowGone();
     if (window_ == nullptr) return false;
     if (!screensaver_) {
       fullScreenDue_ = true;
@@ -186,6 +195,7 @@ class WindowHost final : public Host {
     if (gpuCheck_ != nullptr) TakeGpuAnswer(display);
     const Clock::time_point start = Clock::now();
     presenter_->Present(display);
+    EndIfWindowGone();
     if (fullScreenDue_) {
       fullScreenDue_ = false;
       EnterFullScreen(window_);
@@ -203,6 +213,14 @@ class WindowHost final : public Host {
 
   void CloseGraphics() override {
     presenter_.reset();
+    // A window destroyed under the show is left to the X server with the
+    // rest of the connection: SDL's teardown would make requests about it,
+    // and may wait for good to see it unmapped.
+    if (WatchedXWindowGone()) {
+      window_ = nullptr;
+      videoStarted_ = false;
+      return;
+    }
     // Destroying the window leaves full screen and gives the desktop back.
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
@@ -237,6 +255,7 @@ class WindowHost final : public Host {
     presenter_ = std::move(presenter);
     SDL_DestroyWindow(window_);
     window_ = next;
+    WatchXWindow(XWindowOf(window_));
     path_ = PresentPath::kRenderer;
     pacer_ = ClockFor(window_, path_);
   }
@@ -257,6 +276,7 @@ class WindowHost final : public Host {
     if (window_ == nullptr) return;
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) Handle(event, keyboard);
+    EndIfWindowGone();
     keys_.EventsRead(keyboard);
   }
 
@@ -309,6 +329,12 @@ class WindowHost final : public Host {
   [[noreturn]] void EndByClosing() {
     CloseGraphics();
     throw ShowEnded{0};
+  }
+
+  // So does the window destroyed under the show by another client, as the
+  // screensaver daemon destroys its own.
+  void EndIfWindowGone() {
+    if (WatchedXWindowGone()) EndByClosing();
   }
 
   void ToggleFullScreen() {
@@ -381,6 +407,9 @@ std::unique_ptr<Host> MakeWindowHost() {
   // signals through all the same. Where no window host comes of this, it is
   // gone again before the terminal host starts.
   auto watchdog = std::make_unique<EndWatchdog>();
+  // A window destroyed under the show and a lost connection are answered
+  // here, not by Xlib's handlers, which print and end the process with 1.
+  HandleXFaults();
   // Looked up before SDL starts: a window that does not exist must not
   // reach SDL, whose X connection would end the process on the error.
   const std::optional<XWindowId> screensaver = ScreensaverWindow();

@@ -13,6 +13,8 @@ preview: a small window of this script's own stands for the daemon's preview
   over it and typed keys do nothing (the daemon handles input), SIGTERM ends
   the show at once, and the window, which is not the show's, is left in
   place.
+window_destroyed: the preview window destroyed under the show, as the daemon
+  destroys its own: the show ends quietly with 0.
 unusable: values of XSCREENSAVER_WINDOW that name no window leave the show to
   its usual full-screen window, where Q still quits.
 
@@ -34,8 +36,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_common import SKIP, case_parser, check, run_case, start, stop, wait_for  # noqa: E402
-from window_e2e import (SCREEN_HEIGHT, SCREEN_WIDTH, Show, XServer, check_letterbox,  # noqa: E402
-                        check_picture_shape, fit_picture, lit_pixels, wait_for_picture)
+from window_e2e import (SCREEN_HEIGHT, SCREEN_WIDTH, Show, XServer, check_ends_within,  # noqa: E402
+                        check_letterbox, check_picture_shape, fit_picture, lit_pixels,
+                        wait_for_picture)
 
 CASE_SECONDS = 100
 USER, GROUP = "nobody", "nogroup"
@@ -179,7 +182,8 @@ def case_daemon(args):
 # ---- A window of this script's own --------------------------------------------------
 
 class OwnWindow:
-    """A plain mapped X window, kept while the context lasts."""
+    """A plain mapped X window, kept while the context lasts (or until
+    destroy())."""
 
     def __init__(self, server, width, height):
         self.server, self.width, self.height = server, width, height
@@ -198,6 +202,7 @@ class OwnWindow:
         xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.xlib = xlib
         self.connection = xlib.XOpenDisplay(self.server.display.encode())
         check(self.connection, f"cannot open {self.server.display}")
@@ -212,6 +217,11 @@ class OwnWindow:
 
     def __exit__(self, *exc):
         self.xlib.XCloseDisplay(self.connection)
+
+    def destroy(self):
+        """Destroys the window, as the daemon does with its own."""
+        self.xlib.XDestroyWindow(self.connection, self.id)
+        self.xlib.XSync(self.connection, 0)
 
 
 def cursor_is_visible(server, x, y):
@@ -309,6 +319,23 @@ def case_preview(args):
     return 0
 
 
+def case_window_destroyed(args):
+    """The daemon's window destroyed under the show, while the picture builds
+    up and once it stands: the show ends quietly, with 0, and no X error on
+    stderr."""
+    with XServer() as server:
+        for wait in (0.5, 5):
+            with OwnWindow(server, 200, 150) as preview, \
+                    ShowIn(server, args.show, hex(preview.id)) as show:
+                time.sleep(wait)
+                check(show.alive(), f"after {wait} s: the show ended by itself")
+                preview.destroy()
+                check_ends_within(show, 2, 0, f"the window destroyed after {wait} s")
+                check(not window_ids(server, "--name", "^Corvantis$"),
+                      f"after {wait} s: the show opened a window of its own")
+    return 0
+
+
 def case_unusable(args):
     # Each names no window here: not a number, 0, a number past any X id,
     # and a well-formed id that no window has.
@@ -338,6 +365,7 @@ def case_unusable(args):
 CASES = {
     "daemon": case_daemon,
     "preview": case_preview,
+    "window_destroyed": case_window_destroyed,
     "unusable": case_unusable,
 }
 

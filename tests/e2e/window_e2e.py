@@ -185,6 +185,23 @@ class XServer:
         finally:
             xlib.XCloseDisplay(connection)
 
+    def destroy_window(self, window):
+        """Destroys the window from a connection of this script's own, as any
+        client of the server may (XDestroyWindow)."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        connection = xlib.XOpenDisplay(self.display.encode())
+        check(connection, f"cannot open {self.display} to destroy the window")
+        try:
+            xlib.XDestroyWindow(connection, window)
+            xlib.XSync(connection, 0)
+        finally:
+            xlib.XCloseDisplay(connection)
+
 
 # ---- Screenshots --------------------------------------------------------------------
 
@@ -601,6 +618,34 @@ def case_silent_display(args):
                     check_ends_within(show, 1.5, 128 + number, f"{what} on a silent display")
 
 
+def case_lost_connection(args):
+    """The X server killed under the show: it ends at once with 129, as when
+    its terminal goes away, and says nothing."""
+    with XServer() as server, Show(server, args.show) as show:
+        server.find_window()
+        time.sleep(1)
+        check(show.alive(), "the show ended right after opening its window")
+        server.process.kill()
+        check_ends_within(show, 1.5, 129, "the X server killed")
+
+
+def case_window_destroyed(args):
+    """The show's window destroyed by another client, while the picture
+    builds up and while the palette cycles: the show ends as on a closed
+    window, with 0, and says nothing."""
+    with XServer() as server:
+        for moment in ("building up", "cycling"):
+            with Show(server, args.show) as show:
+                window = server.find_window()
+                if moment == "cycling":
+                    wait_for_frame(server, fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT))
+                else:
+                    time.sleep(0.5)
+                check(show.alive(), f"{moment}: the show ended by itself")
+                server.destroy_window(window)
+                check_ends_within(show, 2, 0, f"the window destroyed, {moment}")
+
+
 def unused_display():
     """A display number no X server listens on."""
     with open("/proc/net/unix") as sockets:
@@ -864,6 +909,8 @@ CASES = {
     "no_display": case_no_display,
     "stopped_server": case_stopped_server,
     "silent_display": case_silent_display,
+    "lost_connection": case_lost_connection,
+    "window_destroyed": case_window_destroyed,
     "picture_surface": lambda args: case_picture(args, "surface"),
     "picture_renderer": lambda args: case_picture(args, "renderer"),
     "fullscreen_toggle": case_fullscreen_toggle,
