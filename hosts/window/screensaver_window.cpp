@@ -36,9 +36,11 @@ int NoteXError(::Display* /*display*/, XErrorEvent* /*error*/) {
   return 0;
 }
 
-// Whether `window` exists on the display DISPLAY names, asked over a
-// connection of its own that is closed again before SDL starts.
-bool WindowExists(XWindowId window) {
+// Whether `window` exists on the display DISPLAY names and can show a
+// picture (an InputOnly window has no pixels, and drawing into one is an
+// error), asked over a connection of its own that is closed again before SDL
+// starts.
+bool WindowCanShow(XWindowId window) {
   ::Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   xRequestFailed = false;
@@ -48,7 +50,8 @@ bool WindowExists(XWindowId window) {
   XSync(display, False);
   XSetErrorHandler(previous);
   XCloseDisplay(display);
-  return answered != 0 && !xRequestFailed && attributes.width > 0 && attributes.height > 0;
+  return answered != 0 && !xRequestFailed && attributes.c_class == InputOutput &&
+         attributes.width > 0 && attributes.height > 0;
 }
 
 }  // namespace
@@ -62,7 +65,7 @@ std::optional<XWindowId> ScreensaverWindow() {
   const char* value = std::getenv("XSCREENSAVER_WINDOW");
   if (value == nullptr) return std::nullopt;
   const std::optional<XWindowId> window = ParseWindowId(value);
-  if (!window || !WindowExists(*window)) return std::nullopt;
+  if (!window || !WindowCanShow(*window)) return std::nullopt;
   return window;
 }
 

@@ -20,8 +20,9 @@ using XWindowId = unsigned long;
 std::optional<XWindowId> ParseWindowId(std::string_view text);
 
 // The window XSCREENSAVER_WINDOW names, where it is a window id that exists
-// on the X display DISPLAY names; nothing where the variable is unset or
-// unusable, so that the show takes its screen as it would without it.
+// on the X display DISPLAY names and can show a picture (not InputOnly);
+// nothing where the variable is unset or unusable, so that the show takes
+// its screen as it would without it.
 std::optional<XWindowId> ScreensaverWindow();
 
 }  // namespace corvantis

@@ -15,8 +15,8 @@ preview: a small window of this script's own stands for the daemon's preview
   place.
 window_destroyed: the preview window destroyed under the show, as the daemon
   destroys its own: the show ends quietly with 0.
-unusable: values of XSCREENSAVER_WINDOW that name no window leave the show to
-  its usual full-screen window, where Q still quits.
+unusable: values of XSCREENSAVER_WINDOW that name no window the show can draw
+  into leave the show to its usual full-screen window, where Q still quits.
 
 The X server, the daemon and the show are ended on every way out. Exit status
 0 is a pass, 77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
@@ -35,7 +35,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import SKIP, case_parser, check, run_case, start, stop, wait_for  # noqa: E402
+from e2e_common import (SKIP, Failure, case_parser, check, run_case, start, stop,  # noqa: E402
+                        wait_for)
 from window_e2e import (SCREEN_HEIGHT, SCREEN_WIDTH, Show, XServer, check_ends_within,  # noqa: E402
                         check_letterbox, check_picture_shape, fit_picture, lit_pixels,
                         wait_for_picture)
@@ -183,10 +184,11 @@ def case_daemon(args):
 
 class OwnWindow:
     """A plain mapped X window, kept while the context lasts (or until
-    destroy())."""
+    destroy()); with `input_only`, one that takes input and shows nothing."""
 
-    def __init__(self, server, width, height):
+    def __init__(self, server, width, height, input_only=False):
         self.server, self.width, self.height = server, width, height
+        self.input_only = input_only
 
     def __enter__(self):
         xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -202,14 +204,24 @@ class OwnWindow:
         xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xlib.XCreateWindow.restype = ctypes.c_ulong
+        xlib.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
+                                       ctypes.c_int, ctypes.c_uint, ctypes.c_void_p,
+                                       ctypes.c_ulong, ctypes.c_void_p]
         xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.xlib = xlib
         self.connection = xlib.XOpenDisplay(self.server.display.encode())
         check(self.connection, f"cannot open {self.server.display}")
         root = xlib.XDefaultRootWindow(self.connection)
-        # Filled with grey, so that the show's black is seen to cover it.
-        self.id = xlib.XCreateSimpleWindow(self.connection, root, 40, 40, self.width,
-                                           self.height, 0, 0, GREY)
+        if self.input_only:
+            input_only_class = 2  # InputOnly: depth, visual and attributes from the parent
+            self.id = xlib.XCreateWindow(self.connection, root, 40, 40, self.width, self.height,
+                                         0, 0, input_only_class, None, 0, None)
+        else:
+            # Filled with grey, so that the show's black is seen to cover it.
+            self.id = xlib.XCreateSimpleWindow(self.connection, root, 40, 40, self.width,
+                                               self.height, 0, 0, GREY)
         xlib.XStoreName(self.connection, self.id, b"preview")
         xlib.XMapWindow(self.connection, self.id)
         xlib.XSync(self.connection, 0)
@@ -337,12 +349,19 @@ def case_window_destroyed(args):
 
 
 def case_unusable(args):
-    # Each names no window here: not a number, 0, a number past any X id,
-    # and a well-formed id that no window has.
-    with XServer() as server:
-        for value in ("", "window", "0", "0x", "0x7fffffffff", "0x1ffffff0"):
+    # Each names no window the show can draw into here: not a number, 0, a
+    # number past any X id, a well-formed id that no window has, and an
+    # InputOnly window, which shows nothing.
+    with XServer() as server, OwnWindow(server, 300, 200, input_only=True) as input_only:
+        for value in ("", "window", "0", "0x", "0x7fffffffff", "0x1ffffff0", hex(input_only.id)):
             with ShowIn(server, args.show, value) as show:
-                window = server.find_window()
+                try:
+                    window = server.find_window()
+                except Failure:
+                    if show.alive():
+                        raise
+                    status, out, err = show.ended(5, f"{value!r}")
+                    raise Failure(f"{value!r}: the show ended with {status}\n{out}{err}")
                 check(server.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
                       f"{value!r}: the show's own window is not full screen")
                 time.sleep(0.5)
