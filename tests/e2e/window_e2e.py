@@ -528,15 +528,46 @@ def case_end_signal(args, number):
         check(not server.windows(), f"the window is still there after {name}")
 
 
+def descendants(pid):
+    """The processes `pid` started, and theirs."""
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as listing:
+                children = [int(child) for child in listing.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            found += [child] + descendants(child)
+    return found
+
+
+def running(pid):
+    """Whether `pid` runs still; a zombie has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
 def check_ends_within(show, seconds, expected, what):
     """The show ends within `seconds` with status `expected`, nothing on
-    stderr."""
+    stderr, and takes the processes it started with it (the one that asks
+    OpenGL may be waiting on the X server too)."""
     started = time.monotonic()
+    children = descendants(show.process.pid)
     status, out, err = show.ended(seconds + 5, what)
     took = time.monotonic() - started
     check(status == expected, f"{what}: exit status {status}, not {expected}\n{out}{err}")
     check(took < seconds, f"{what}: took {took:.2f} s to end the show")
     check(err == "", f"{what}: printed on stderr:\n{err}")
+    wait_for(lambda: not any(running(child) for child in children), 2,
+             f"{what}: the show's processes {children} to end")
 
 
 END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
