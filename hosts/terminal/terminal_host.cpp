@@ -24,6 +24,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -234,7 +235,9 @@ TerminalSize TerminalHost::QuerySize() const {
   size.rows = window.ws_row > 0 ? window.ws_row : 24;
   size.pixelWidth = window.ws_xpixel;
   size.pixelHeight = window.ws_ypixel;
-  // Where the kernel knows no pixels, the cell size the terminal told.
+  // Where the kernel knows no pixels, the cell size the terminal told: no
+  // more than a window's largest side, so that the product stays in range.
+  static_assert(static_cast<long long>(kLargestWindowPixels) * USHRT_MAX <= INT_MAX);
   if ((size.pixelWidth == 0 || size.pixelHeight == 0) && replies_.cellPixelWidth > 0 &&
       replies_.cellPixelHeight > 0) {
     size.pixelWidth = replies_.cellPixelWidth * size.columns;

@@ -6,9 +6,18 @@
 
 namespace corvantis {
 
+bool PixelSizeBelievable(const TerminalSize& size) {
+  if (size.columns <= 0 || size.rows <= 0) return false;
+  if (size.pixelWidth > kLargestWindowPixels || size.pixelHeight > kLargestWindowPixels)
+    return false;
+  const int cellWidth = size.pixelWidth / size.columns;
+  const int cellHeight = size.pixelHeight / size.rows;
+  return cellWidth >= 1 && cellHeight >= 1 && cellWidth <= kLargestCellPixels &&
+         cellHeight <= kLargestCellPixels;
+}
+
 TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const TerminalSize& size) {
-  const bool pixelsKnown = size.columns > 0 && size.rows > 1 && size.pixelWidth >= size.columns &&
-                           size.pixelHeight >= size.rows;
+  const bool pixelsKnown = size.rows > 1 && PixelSizeBelievable(size);
   if (pixelsKnown && !abilities.multiplexed) {
     // Sixel images of this picture are far smaller than kitty's raw pixels.
     if (abilities.sixel) return TerminalGraphics::kSixel;
@@ -25,22 +34,24 @@ PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize
     // Width over height of one cell, as a fraction.
     long cellWide = 1;
     long cellTall = 2;
-    if (size.pixelWidth >= size.columns && size.pixelHeight >= size.rows) {
+    if (PixelSizeBelievable(size)) {
       cellWide = size.pixelWidth / size.columns;
       cellTall = size.pixelHeight / size.rows;
     }
+    const long boxColumns = std::min(size.columns, kLargestPictureColumns);
+    const long boxRows = std::min(size.rows, kLargestPictureRows);
     // columns * cellWide : rows * cellTall = 4 : 3, rounded to whole cells.
-    long columns = (size.rows * cellTall * 4 * 2 + 3 * cellWide) / (3 * cellWide * 2);
-    long rows = size.rows;
-    if (columns > size.columns) {
-      columns = size.columns;
-      rows = (size.columns * cellWide * 3 * 2 + 4 * cellTall) / (4 * cellTall * 2);
+    long columns = (boxRows * cellTall * 4 * 2 + 3 * cellWide) / (3 * cellWide * 2);
+    long rows = boxRows;
+    if (columns > boxColumns) {
+      columns = boxColumns;
+      rows = (boxColumns * cellWide * 3 * 2 + 4 * cellTall) / (4 * cellTall * 2);
     }
-    layout.columns = static_cast<int>(std::clamp(columns, 1L, static_cast<long>(size.columns)));
-    layout.rows = static_cast<int>(std::clamp(rows, 1L, static_cast<long>(size.rows)));
+    layout.columns = static_cast<int>(std::clamp(columns, 1L, boxColumns));
+    layout.rows = static_cast<int>(std::clamp(rows, 1L, boxRows));
   } else {
-    layout.cellWidth = std::max(1, size.pixelWidth / size.columns);
-    layout.cellHeight = std::max(1, size.pixelHeight / size.rows);
+    layout.cellWidth = std::clamp(size.pixelWidth / size.columns, 1, kLargestCellPixels);
+    layout.cellHeight = std::clamp(size.pixelHeight / size.rows, 1, kLargestCellPixels);
     const long availableWidth = static_cast<long>(size.columns) * layout.cellWidth;
     const long availableHeight = static_cast<long>(std::max(1, size.rows - 1)) * layout.cellHeight;
     long width = kScreenWidth;

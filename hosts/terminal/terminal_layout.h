@@ -47,15 +47,34 @@ struct PictureLayout {
   int pictureHeight = 0;
 };
 
-// Pixels where the terminal has them and tells the cell size in pixels;
+// Sizes beyond what any real screen has. A terminal, or whatever is on the
+// other end of the line, that tells more is not believed: cells of a few
+// hundred pixels are a huge font on a huge screen already, and no display
+// is more than 16384 pixels a side. Where the terminal is larger in cells,
+// the picture in character cells takes at most the largest box: with 2x4
+// dots to a cell's symbol, 320 columns and 240 rows show each of its
+// 640x480 pixels, and the work and memory of the cells grow with their
+// number.
+constexpr int kLargestCellPixels = 512;
+constexpr int kLargestWindowPixels = 16384;
+constexpr int kLargestPictureColumns = 320;
+constexpr int kLargestPictureRows = 240;
+
+// Whether `size` tells pixels a real screen has: cells of 1 to
+// kLargestCellPixels pixels a side in a text area of at most
+// kLargestWindowPixels.
+bool PixelSizeBelievable(const TerminalSize& size);
+
+// Pixels where the terminal has them and tells a believable size in pixels;
 // else cells, in the terminal's palette where it can be set.
 TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const TerminalSize& size);
 
-// The picture's place: in cells, the largest 4:3 area that fits (a cell is
-// taken as twice as tall as wide where the terminal gives no pixel size);
-// in pixels, the picture at its full 640x480 where it fits, else scaled down,
-// never touching the last row (an image there would scroll the screen).
-// Centred both ways.
+// The picture's place: in cells, the largest 4:3 area that fits, in the
+// largest box at most (a cell is taken as twice as tall as wide where the
+// terminal gives no believable pixel size); in pixels, the picture at its
+// full 640x480 where it fits, else scaled down, never touching the last row
+// (an image there would scroll the screen), in cells of at most
+// kLargestCellPixels. Centred both ways.
 PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize& size);
 
 }  // namespace corvantis

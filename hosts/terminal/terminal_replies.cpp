@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hosts/terminal/terminal_escapes.h"
+#include "hosts/terminal/terminal_layout.h"
 
 namespace corvantis {
 
@@ -84,7 +85,12 @@ bool ReadControl(std::string_view body, char final, TerminalReplies& replies) {
   }
   if (final == 't' && (body.starts_with("4;") || body.starts_with("6;"))) {
     const std::vector<int> numbers = Numbers(body);
-    if (numbers.size() != 3 || numbers[1] <= 0 || numbers[2] <= 0) return true;
+    // A size no real screen has is no size: not believed, and never
+    // multiplied into something that overflows.
+    const int largest = numbers[0] == 4 ? kLargestWindowPixels : kLargestCellPixels;
+    if (numbers.size() != 3 || numbers[1] <= 0 || numbers[2] <= 0 || numbers[1] > largest ||
+        numbers[2] > largest)
+      return true;
     if (numbers[0] == 4) {
       replies.windowPixelHeight = numbers[1];
       replies.windowPixelWidth = numbers[2];

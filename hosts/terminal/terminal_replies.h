@@ -15,9 +15,11 @@ struct TerminalReplies {
   bool sixel = false;          // device attribute 4
   bool kittyGraphics = false;  // the kitty graphics query was answered OK
   std::string version;         // XTVERSION's text, as "XTerm(379)" or "tmux 3.3a"
-  int windowPixelWidth = 0;    // CSI 14 t
+  // CSI 14 t and CSI 16 t, 0 where unanswered or beyond any real screen
+  // (kLargestWindowPixels, kLargestCellPixels).
+  int windowPixelWidth = 0;
   int windowPixelHeight = 0;
-  int cellPixelWidth = 0;  // CSI 16 t
+  int cellPixelWidth = 0;
   int cellPixelHeight = 0;
   // The palette entries the terminal reported, in its own words
   // ("rgb:6262/6262/6262"), so that they can be set back exactly; empty

@@ -195,6 +195,11 @@ TEST(FitPictureInTerminal, KeepsFourToThreeCentredInCells) {
       {{160, 50, 1600, 1000}, {13, 0, 133, 50}},  // 10x20 cells, as assumed
       {{160, 50, 1280, 400}, {46, 0, 67, 50}},    // square cells
       {{1, 1, 0, 0}, {0, 0, 1, 1}},
+      // Cells of 20000x20000 pixels are no real screen's: as if untold.
+      {{160, 50, 3200000, 1000000}, {13, 0, 133, 50}},
+      // Larger than the largest box: the picture takes the box, centred.
+      {{10000, 10000, 0, 0}, {4840, 4940, 320, 120}},
+      {{1000, 300, 8000, 4800}, {340, 90, 320, 120}},
   };
   for (const Case& c : cases) {
     const PictureLayout got = FitPictureInTerminal(TerminalGraphics::kCells, c.size);
@@ -221,6 +226,81 @@ TEST(FitPictureInTerminal, ShowsFullResolutionPixelsWhereTheyFitAndAboveTheLastR
   EXPECT_EQ(small.pictureWidth, 490);
   EXPECT_EQ(small.rows, 23);
   EXPECT_LE(small.top + small.rows, 23);
+}
+
+// Whatever size the terminal claims, the picture stays inside it, in cells
+// of a believable size, in an image of a sane size, with no product out of
+// range on the way.
+TEST(FitPictureInTerminal, HugeAndOverflowingSizesGiveASanePicture) {
+  constexpr int kMost = 2147483647;
+  const TerminalSize sizes[] = {
+      {160, 50, 3200000, 1000000},
+      {3, 3, 60000, 60000},
+      {160, 50, kMost, kMost},
+      {10000, 10000, 0, 0},
+      {65535, 65535, 65535, 65535},
+      {kMost, kMost, kMost, kMost},
+      {kMost, 2, 0, 0},
+      {2, kMost, 0, 0},
+      {30, 30, 15360, 15360},
+      {160, 50, -1600, -1000},
+      {1, 2, kMost, kMost},
+  };
+  for (const TerminalSize& size : sizes) {
+    for (const TerminalGraphics graphics : {TerminalGraphics::kCells, TerminalGraphics::kPalette,
+                                            TerminalGraphics::kSixel, TerminalGraphics::kKitty}) {
+      const PictureLayout got = FitPictureInTerminal(graphics, size);
+      const std::string what = std::to_string(static_cast<int>(graphics)) + " in " +
+                               std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                               " cells, " + std::to_string(size.pixelWidth) + "x" +
+                               std::to_string(size.pixelHeight) + " pixels";
+      EXPECT_GE(got.columns, 1) << what;
+      EXPECT_GE(got.rows, 1) << what;
+      EXPECT_GE(got.left, 0) << what;
+      EXPECT_GE(got.top, 0) << what;
+      EXPECT_LE(got.columns, size.columns - got.left) << what;
+      EXPECT_LE(got.rows, size.rows - got.top) << what;
+      if (InCells(graphics)) {
+        EXPECT_LE(got.columns, kLargestPictureColumns) << what;
+        EXPECT_LE(got.rows, kLargestPictureRows) << what;
+        continue;
+      }
+      EXPECT_LE(got.cellWidth, kLargestCellPixels) << what;
+      EXPECT_LE(got.cellHeight, kLargestCellPixels) << what;
+      EXPECT_LE(got.pictureWidth, kScreenWidth) << what;
+      EXPECT_LE(got.pictureHeight, kScreenHeight) << what;
+      EXPECT_LT(static_cast<long>(got.columns) * got.cellWidth, kScreenWidth + kLargestCellPixels)
+          << what;
+      EXPECT_LT(static_cast<long>(got.rows) * got.cellHeight, kScreenHeight + kLargestCellPixels)
+          << what;
+    }
+  }
+}
+
+TEST(ChooseGraphics, PixelsOnlyWhereTheSizeInPixelsIsAScreensSize) {
+  struct Case {
+    TerminalSize size;
+    bool pixels;
+  };
+  const Case cases[] = {
+      {{160, 50, 1600, 1000}, true},
+      {{30, 30, 15360, 15360}, true},  // 512x512 cells, the largest
+      {{32, 32, 16384, 16384}, true},  // the largest window
+      {{30, 30, 15390, 15360}, false},
+      {{160, 50, 3200000, 1000000}, false},  // 20000x20000 cells
+      {{160, 50, 480000, 150000}, false},    // 3000x3000 cells
+      {{3, 3, 60000, 60000}, false},
+      {{1000, 10, 16385, 160}, false},
+      {{160, 50, 2147483647, 2147483647}, false},
+      {{160, 50, 159, 1000}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PixelSizeBelievable(c.size), c.pixels)
+        << c.size.pixelWidth << "x" << c.size.pixelHeight;
+    EXPECT_EQ(ChooseGraphics({.sixel = true, .settablePalette = true}, c.size),
+              c.pixels ? TerminalGraphics::kSixel : TerminalGraphics::kPalette)
+        << c.size.pixelWidth << "x" << c.size.pixelHeight;
+  }
 }
 
 TEST(ChooseGraphics, PixelsWhereTheyCanBePlacedElseThePaletteElseCells) {

@@ -111,6 +111,40 @@ TEST(ReplyReader, PixelSizesAndSeveralPaletteEntriesInOneReply) {
   EXPECT_EQ(replies.palette[255], "rgb:ee/ee/ee");
 }
 
+// Sizes in pixels are believed up to what a real screen has; beyond that,
+// or beyond what an int holds, a reply tells nothing.
+TEST(ReplyReader, PixelSizesBeyondAnyScreenAreIgnored) {
+  struct Case {
+    const char* bytes;
+    int windowWidth;
+    int windowHeight;
+    int cellWidth;
+    int cellHeight;
+  };
+  const Case cases[] = {
+      {"\x1b[4;16384;16384t\x1b[6;512;512t", 16384, 16384, 512, 512},
+      {"\x1b[4;3000;4000t\x1b[6;30;15t", 4000, 3000, 15, 30},
+      {"\x1b[4;16385;100t\x1b[6;513;10t", 0, 0, 0, 0},
+      {"\x1b[4;100;16385t\x1b[6;10;513t", 0, 0, 0, 0},
+      {"\x1b[6;20000;20000t", 0, 0, 0, 0},
+      {"\x1b[6;3000;3000t", 0, 0, 0, 0},
+      {"\x1b[4;2147483647;2147483647t\x1b[6;2147483647;2147483647t", 0, 0, 0, 0},
+      {"\x1b[4;2147483648;100t\x1b[6;99999999999999999999;10t", 0, 0, 0, 0},
+      {"\x1b[6;-20;10t\x1b[4;0;100t", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TerminalReplies replies;
+    std::string keys;
+    ReplyReader reader;
+    reader.Feed(c.bytes, replies, keys);
+    EXPECT_EQ(keys, "") << c.bytes;
+    EXPECT_EQ(replies.windowPixelWidth, c.windowWidth) << c.bytes;
+    EXPECT_EQ(replies.windowPixelHeight, c.windowHeight) << c.bytes;
+    EXPECT_EQ(replies.cellPixelWidth, c.cellWidth) << c.bytes;
+    EXPECT_EQ(replies.cellPixelHeight, c.cellHeight) << c.bytes;
+  }
+}
+
 // An Escape typed alone stays unfinished until the wait ends, then is a key.
 TEST(ReplyReader, LoneEscapeIsAKeyWhenTheWaitEnds) {
   TerminalReplies replies;
