@@ -216,10 +216,12 @@ void TerminalHost::AskTerminal() {
     replies_.cellPixelWidth = replies_.windowPixelWidth / window.ws_col;
     replies_.cellPixelHeight = replies_.windowPixelHeight / window.ws_row;
   }
-  if (!typed.empty()) {
-    lastByte_ = Clock::now();
-    decoder_.Feed(typed, keys_);
-  }
+  // The start waits no longer for a slow terminal: what it has not
+  // answered yet may still come, late or in pieces, and the decoder takes
+  // it whole until the device attributes come.
+  if (!replies_.deviceAttributes) decoder_.AwaitReplies();
+  lastByte_ = Clock::now();
+  decoder_.Feed(typed, keys_);
   const bool tmuxUnnamed = std::getenv("TMUX") != nullptr && TmuxVersion(replies_.version) < 0;
   profile_ =
       std::make_unique<TerminalProfile>(replies_, environ, tmuxUnnamed ? TmuxCommandVersion() : -1);

@@ -154,7 +154,25 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, Keys& keys) {
   for (const char c : bytes) Byte(static_cast<unsigned char>(c), keys);
 }
 
+// The states in which the bytes so far can begin a reply: nothing yet, an
+// Escape, a CSI or a string. A reply never begins with ESC O.
+bool TerminalKeyDecoder::MayBeReply() const {
+  switch (state_) {
+    case State::kGround:
+    case State::kEscape:
+    case State::kCsi:
+    case State::kString:
+    case State::kStringEscape:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::chrono::milliseconds TerminalKeyDecoder::Patience() const {
+  if (awaiting_ && MayBeReply()) {
+    return state_ == State::kEscape && !escapeLapsed_ ? kEscapeWait : kSentinelWait;
+  }
   switch (state_) {
     case State::kGround:
       return std::chrono::milliseconds{0};
@@ -174,6 +192,12 @@ std::chrono::milliseconds TerminalKeyDecoder::Patience() const {
 }
 
 void TerminalKeyDecoder::Idle(std::chrono::milliseconds quiet, Keys& keys) {
+  if (awaiting_ && quiet >= kSentinelWait) {
+    awaiting_ = false;  // no reply is coming: what is unfinished is settled below
+  } else if (awaiting_ && MayBeReply()) {
+    if (state_ == State::kEscape && quiet >= kEscapeWait) escapeLapsed_ = true;
+    return;
+  }
   const std::chrono::milliseconds patience = Patience();
   if (state_ == State::kGround || quiet < patience) return;
   if (state_ == State::kEscape) {
@@ -198,6 +222,8 @@ void TerminalKeyDecoder::Reset() {
   sequence_.clear();
   sequenceBytes_ = 0;
   introducer_ = 0;
+  firstParameter_ = 0;
+  escapeLapsed_ = false;
   mouseBytesLeft_ = 0;
   utf8_.clear();
 }
@@ -249,6 +275,16 @@ void TerminalKeyDecoder::Ground(unsigned char byte, Keys& keys) {
 }
 
 void TerminalKeyDecoder::Escape(unsigned char byte, Keys& keys) {
+  if (escapeLapsed_ &&
+      std::string_view("[]P_^X").find(static_cast<char>(byte)) == std::string_view::npos) {
+    // An Escape that waited and is followed by no reply's introducer: the
+    // Escape key, and this byte a key of its own, as without the wait.
+    keys.push_back(std::string(1, static_cast<char>(kEsc)));
+    Reset();
+    Ground(byte, keys);
+    return;
+  }
+  escapeLapsed_ = false;
   introducer_ = byte;
   sequenceBytes_ = 0;
   sequence_.clear();
@@ -292,7 +328,7 @@ void TerminalKeyDecoder::Csi(unsigned char byte, Keys& keys) {
     Reset();
     return;
   }
-  ++sequenceBytes_;
+  if (++sequenceBytes_ == 1) firstParameter_ = byte;
   if (IsParameterOrIntermediate(byte)) {
     if (sequence_.size() < kLongestSequence)
       sequence_.push_back(static_cast<char>(byte));
@@ -310,6 +346,8 @@ void TerminalKeyDecoder::Csi(unsigned char byte, Keys& keys) {
 
 void TerminalKeyDecoder::FinishCsi(unsigned char final, Keys& keys) {
   const std::string text = std::move(sequence_);
+  // The device attributes, asked last: every reply has come.
+  if (final == 'c' && firstParameter_ == '?') awaiting_ = false;
   Reset();
   if (final == '[' && text.empty()) {
     state_ = State::kLinuxFunction;

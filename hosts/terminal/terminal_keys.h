@@ -16,6 +16,16 @@ namespace corvantis {
 //
 // Pure: bytes in, keys out. The caller tells it how long the line has been
 // quiet, so that a lone Escape can be told from the start of a sequence.
+//
+// Where the terminal has not answered every query yet, no pause can tell
+// a reply's Escape from an Escape typed: a reply late by the time a key
+// takes, or cut into pieces on the way, would have its bytes typed as keys
+// (a q in it ends the show). So while replies are awaited, a sequence that
+// can be a reply is taken whole however long its bytes take, and a lone
+// Escape waits for the next byte to say whether it began one. Plain keys
+// (F, S, Q) are never held. Device attributes are asked last and every
+// terminal answers them: their reply ends the wait, and so does a line
+// quiet for kSentinelWait, for a terminal that answers nothing.
 class TerminalKeyDecoder {
  public:
   using Keys = std::vector<std::string>;
@@ -26,6 +36,14 @@ class TerminalKeyDecoder {
   // How long an unfinished sequence or string may stall before it is given
   // up; a terminal sends its replies in one go.
   static constexpr std::chrono::milliseconds kStallWait{500};
+  // How long a quiet line waits for the replies still awaited: longer than
+  // any pause inside a reply on a slow or congested link.
+  static constexpr std::chrono::milliseconds kSentinelWait{3000};
+
+  // Replies to queries are on their way: awaited until the device
+  // attributes come or the line has been quiet for kSentinelWait.
+  void AwaitReplies() { awaiting_ = true; }
+  bool AwaitingReplies() const { return awaiting_; }
 
   // Decodes `bytes`, appending each finished key to `keys`.
   void Feed(std::string_view bytes, Keys& keys);
@@ -58,6 +76,7 @@ class TerminalKeyDecoder {
   void Utf8(unsigned char byte, Keys& keys);
   void StartUtf8(unsigned char byte, bool withAlt);
   void FinishCsi(unsigned char final, Keys& keys);
+  bool MayBeReply() const;
   void StartAgainAtEscape();
   void Reset();
 
@@ -65,6 +84,11 @@ class TerminalKeyDecoder {
   std::string sequence_;   // parameter and intermediate bytes of CSI / SS3
   int sequenceBytes_ = 0;  // every byte taken since the introducer
   unsigned char introducer_ = 0;
+  unsigned char firstParameter_ = 0;  // of a CSI: '?' in device attributes
+  bool awaiting_ = false;
+  // While replies are awaited: the Escape has waited kEscapeWait, so unless
+  // the next byte goes on with a reply, it was a key of its own.
+  bool escapeLapsed_ = false;
   int mouseBytesLeft_ = 0;
   std::string utf8_;            // the bytes of a character so far
   std::size_t utf8Length_ = 0;  // all of its bytes

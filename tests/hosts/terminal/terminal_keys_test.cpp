@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,108 @@ TEST(TerminalKeyDecoder, ACutOffCharacterIsDroppedWhenTheLineIsQuiet) {
   decoder.Idle(TerminalKeyDecoder::kEscapeWait, keys);
   decoder.Feed("\x91q", keys);  // the rest, too late: a stray byte, dropped
   EXPECT_EQ(keys, Keys{"q"});
+}
+
+// The line quiet for `pause`, as the host sees it: it wakes whenever the
+// decoder has something to decide and at every refresh in between.
+void Quiet(TerminalKeyDecoder& decoder, milliseconds pause, Keys& keys) {
+  for (milliseconds quiet{16};; quiet += milliseconds(16)) {
+    if (decoder.Patience() > milliseconds::zero()) decoder.Idle(std::min(quiet, pause), keys);
+    if (quiet >= pause) return;
+  }
+}
+
+// Pieces of what the terminal sends, each followed by a pause.
+struct Arrival {
+  std::string bytes;
+  int pauseAfter;  // milliseconds
+};
+
+Keys Arrive(TerminalKeyDecoder& decoder, const std::vector<Arrival>& arrivals) {
+  Keys keys;
+  for (const Arrival& arrival : arrivals) {
+    decoder.Feed(arrival.bytes, keys);
+    Quiet(decoder, milliseconds(arrival.pauseAfter), keys);
+  }
+  return keys;
+}
+
+std::vector<Arrival> EveryByteApart(std::string_view bytes, int pause) {
+  std::vector<Arrival> arrivals;
+  for (const char c : bytes) arrivals.push_back({std::string(1, c), pause});
+  return arrivals;
+}
+
+// While replies are awaited, a reply gives no key however late its pieces
+// come, and the device attributes at its end end the wait: the next q is Q.
+TEST(TerminalKeyDecoder, AwaitedRepliesGiveNoKeyHoweverLateOrCut) {
+  struct Late {
+    const char* name;
+    std::vector<Arrival> arrivals;
+  };
+  const std::string all =
+      "\x1b]4;241;rgb:ffff/ffff/ffff\x07\x1bP>|quartz(1)\x1b\\\x1b[6;20;10t\x1b[?64;1;2c";
+  const Late cases[] = {
+      {"escape_then_the_rest", {{"\x1b", 100}, {"P>|quartz(1)\x1b\\\x1b[?64;1;2c", 0}}},
+      {"string_stalled", {{"\x1bP>|term", 600}, {"-quartz(1)\x1b\\", 0}, {"\x1b[?64c", 0}}},
+      {"colour_cut", {{"\x1b]4;241;rgb:ff", 600}, {"ff/ffff/ffff\x07\x1b[?64c", 0}}},
+      {"terminator_cut", {{"\x1b]4;241;rgb:f/f/f\x1b", 1500}, {"\\\x1b[?64c", 0}}},
+      {"size_cut", {{"\x1b[6;", 1500}, {"20;10t\x1b[?64;4c", 0}}},
+      {"introducer_alone", {{"\x1b[", 100}, {"?64;4c", 0}}},
+      {"sentinel_cut", {{"\x1b[?6", 1900}, {"4c", 0}}},
+      {"every_byte_60_ms_apart", EveryByteApart(all, 60)},
+      {"every_byte_a_second_apart", EveryByteApart(all, 1000)},
+  };
+  for (const Late& c : cases) {
+    TerminalKeyDecoder decoder;
+    decoder.AwaitReplies();
+    EXPECT_EQ(Arrive(decoder, c.arrivals), Keys{}) << c.name;
+    EXPECT_FALSE(decoder.AwaitingReplies()) << c.name;
+    Keys keys;
+    decoder.Feed("q", keys);
+    EXPECT_EQ(keys, Keys{"q"}) << c.name;
+  }
+}
+
+// Keys typed while replies are awaited: plain keys at once, Escape and Alt
+// as without the wait, only later.
+TEST(TerminalKeyDecoder, KeysTypedWhileRepliesAreAwaited) {
+  constexpr int kSentinelWait = TerminalKeyDecoder::kSentinelWait.count();
+  struct Typed {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    Keys keys;
+  };
+  const Typed cases[] = {
+      {"plain", {{"f", 0}, {"s", 1000}, {"q", 0}}, {"f", "s", "q"}},
+      {"escape_then_q", {{"\x1b", 100}, {"q", 0}}, {Char(27), "q"}},
+      {"escape_twice", {{"\x1b", 100}, {"\x1b", 100}, {"q", 0}}, {Char(27), Char(27), "q"}},
+      {"alt_q", {{"\x1bq", 0}}, {ExtendedKey(0x10)}},
+      {"cursor_key", {{"\x1b[A", 100}, {"q", 0}}, {ExtendedKey(0x48), "q"}},
+      {"escape_alone_once_quiet", {{"\x1b", kSentinelWait}}, {Char(27)}},
+      {"escape_before_a_reply", {{"\x1b", 100}, {"\x1b[?64c", 0}, {"q", 0}}, {Char(27), "q"}},
+  };
+  for (const Typed& c : cases) {
+    TerminalKeyDecoder decoder;
+    decoder.AwaitReplies();
+    EXPECT_EQ(Arrive(decoder, c.arrivals), c.keys) << c.name;
+  }
+}
+
+// A terminal that never answers: once the line has been quiet for
+// kSentinelWait, no reply is awaited and the decoder is as it always is.
+TEST(TerminalKeyDecoder, AQuietLineEndsTheWaitForReplies) {
+  TerminalKeyDecoder decoder;
+  decoder.AwaitReplies();
+  Keys keys;
+  EXPECT_EQ(decoder.Patience(), TerminalKeyDecoder::kSentinelWait);
+  decoder.Idle(TerminalKeyDecoder::kSentinelWait - milliseconds(1), keys);
+  EXPECT_TRUE(decoder.AwaitingReplies());
+  decoder.Idle(TerminalKeyDecoder::kSentinelWait, keys);
+  EXPECT_FALSE(decoder.AwaitingReplies());
+  EXPECT_EQ(decoder.Patience(), milliseconds::zero());
+  EXPECT_EQ(Arrive(decoder, {{"\x1b", 100}, {"[q", 0}}), (Keys{Char(27), "[", "q"}));
+  EXPECT_TRUE(keys.empty());
 }
 
 }  // namespace
