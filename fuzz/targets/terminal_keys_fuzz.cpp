@@ -1,5 +1,6 @@
 // The terminal's key decoder over any byte stream, cut into any pieces with
-// any pauses between them, with the terminal's replies to queries mixed in.
+// any pauses between them, with the terminal's replies to queries mixed in,
+// with replies awaited or not.
 //
 // The input is a four-byte seed for how the stream is cut and where replies
 // go, then the stream itself. Checked:
@@ -7,9 +8,11 @@
 //   byte, with the same pauses, the decoder gives the same keys;
 // - F, S and Q (the keys that change the show's speed or end it), in either
 //   case, come only from that plain byte, as it arrives;
-// - a reply, however its pieces arrive (a terminal sends it in one go, so
-//   the pauses are short), gives no key and changes no later key.
+// - a reply that is awaited, however late and however cut, with pauses of
+//   any length inside it short of the wait for a quiet line, gives no key
+//   and changes no later key.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +28,10 @@ namespace {
 using Keys = TerminalKeyDecoder::Keys;
 using std::chrono::milliseconds;
 
-// Longer than any wait of the decoder: whatever was unfinished is settled.
-constexpr milliseconds kSettle = TerminalKeyDecoder::kStallWait + milliseconds(1);
+// Longer than any wait of the decoder: whatever was unfinished is settled,
+// and replies are no longer awaited.
+constexpr milliseconds kSettle =
+    std::max(TerminalKeyDecoder::kStallWait, TerminalKeyDecoder::kSentinelWait) + milliseconds(1);
 
 bool IsShowKey(const std::string& key) {
   return key.size() == 1 && std::string_view("FfSsQq").find(key[0]) != std::string_view::npos;
@@ -43,23 +48,35 @@ void Pause(TerminalKeyDecoder& decoder, milliseconds quiet, Keys& keys) {
   if (decoder.Patience() > milliseconds::zero()) decoder.Idle(quiet, keys);
 }
 
-milliseconds SomePause(Choices& choices) {
-  switch (choices.Below(4)) {
+// A pause from none to `longest`, often about one of the decoder's waits.
+milliseconds SomePause(Choices& choices, milliseconds longest) {
+  const auto around = [&](milliseconds wait) {
+    return std::clamp(wait - milliseconds(50) + milliseconds(choices.Below(100)),
+                      milliseconds::zero(), longest);
+  };
+  switch (choices.Below(5)) {
     case 0:
       return milliseconds(0);
     case 1:
-      return milliseconds(choices.Below(60));  // about the Escape wait
+      return around(TerminalKeyDecoder::kEscapeWait);
     case 2:
-      return milliseconds(450 + choices.Below(100));  // about the stall wait
+      return around(TerminalKeyDecoder::kStallWait);
+    case 3:
+      return around(longest);
     default:
-      return milliseconds(choices.Below(2000));
+      return milliseconds(choices.Below(static_cast<unsigned>(longest.count())));
   }
 }
 
-// The same stream through one decoder in pieces and another byte by byte.
+// The same stream through one decoder in pieces and another byte by byte,
+// with replies awaited or not.
 void CheckPiecesAndBytesAgree(std::string_view stream, Choices& choices) {
   TerminalKeyDecoder inPieces;
   TerminalKeyDecoder byBytes;
+  if (choices.OneIn(2)) {
+    inPieces.AwaitReplies();
+    byBytes.AwaitReplies();
+  }
   Keys piecesKeys;
   Keys bytesKeys;
   std::size_t at = 0;
@@ -80,7 +97,7 @@ void CheckPiecesAndBytesAgree(std::string_view stream, Choices& choices) {
     }
     Require(inPieces.Patience() == byBytes.Patience(), "pieces and bytes differ in patience");
     if (choices.OneIn(2)) {
-      const milliseconds quiet = SomePause(choices);
+      const milliseconds quiet = SomePause(choices, kSettle);
       const std::size_t before = bytesKeys.size();
       Pause(inPieces, quiet, piecesKeys);
       Pause(byBytes, quiet, bytesKeys);
@@ -170,8 +187,9 @@ std::string Reply(Choices& choices) {
   }
 }
 
-// The stream into two decoders, both settled at the same places; one also
-// gets a reply at each of those places.
+// The stream into two decoders, both settled at the same places and then
+// awaiting replies; one also gets a reply at each of those places, in
+// pieces, late, with pauses as long as a wait for replies allows.
 void CheckRepliesGiveNoKeys(std::string_view stream, Choices& choices) {
   TerminalKeyDecoder withReplies;
   TerminalKeyDecoder without;
@@ -179,22 +197,29 @@ void CheckRepliesGiveNoKeys(std::string_view stream, Choices& choices) {
   Keys withoutKeys;
   std::size_t at = 0;
   std::string replies;
+  constexpr milliseconds kLongestInside = TerminalKeyDecoder::kSentinelWait - milliseconds(1);
   while (at <= stream.size()) {
     Pause(withReplies, kSettle, withKeys);
     Pause(without, kSettle, withoutKeys);
+    withReplies.AwaitReplies();
+    without.AwaitReplies();
     const std::string reply = Reply(choices);
     replies += Printable(reply) + " ";
     const std::size_t before = withKeys.size();
+    Pause(withReplies, SomePause(choices, kLongestInside), withKeys);
     for (std::size_t from = 0; from < reply.size();) {
       const std::size_t length = 1 + choices.Below(static_cast<unsigned>(reply.size()));
       withReplies.Feed(std::string_view(reply).substr(from, length), withKeys);
       from += length;
-      Pause(withReplies, milliseconds(choices.Below(50)), withKeys);
+      Pause(withReplies, SomePause(choices, kLongestInside), withKeys);
     }
     if (withKeys.size() != before) {
       Fail("the reply " + Printable(reply) + " gave the keys " +
            Describe(Keys(withKeys.begin() + static_cast<std::ptrdiff_t>(before), withKeys.end())));
     }
+    // The device attributes end the wait: the other decoder, with nothing
+    // unfinished, ends it with a quiet line.
+    if (!withReplies.AwaitingReplies()) Pause(without, kSettle, withoutKeys);
     if (at == stream.size()) break;
     const std::string_view piece = stream.substr(at, 1 + choices.Below(16));
     at += piece.size();
