@@ -46,15 +46,17 @@ def controlling_terminal_without_cores():
 
 
 class PtyShow:
-    """The show on a new pseudo-terminal of 160x50 cells, with a thread
-    reading everything it writes until told to stop reading. The terminal
-    answers the start-up queries with `answer` (nothing by default) once the
-    last of them, device attributes, has come; `env` adds to the show's
-    environment."""
+    """The show on a new pseudo-terminal of 160x50 cells (and of `pixels`
+    as the kernel tells them), with a thread reading everything it writes
+    until told to stop reading. The terminal answers the start-up queries
+    with `answer` (nothing by default) once the last of them, device
+    attributes, has come; `env` adds to the show's environment."""
 
-    def __init__(self, show, term="xterm-256color", columns=160, rows=50, answer=b"", env=None):
+    def __init__(self, show, term="xterm-256color", columns=160, rows=50, pixels=(0, 0),
+                 answer=b"", env=None):
         self.master, self.slave = pty.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", rows, columns, pixels[0], pixels[1]))
         self.modes_before = termios.tcgetattr(self.slave)
         self.output = bytearray()
         self.lock = threading.Lock()
@@ -105,6 +107,29 @@ class PtyShow:
     def send(self, data):
         os.write(self.master, data)
 
+    def answer_in_pieces(self, arrivals):
+        """Plays the terminal: once the show has asked its questions (the
+        device attributes last), sends each (seconds to wait first, bytes)
+        of `arrivals` in turn."""
+        deadline = time.monotonic() + 30
+        while DEVICE_ATTRIBUTES_QUERY not in self.seen():
+            check(time.monotonic() < deadline, "the show sent no device-attributes query")
+            time.sleep(0.001)
+        for delay, data in arrivals:
+            time.sleep(delay)
+            self.send(data)
+
+    def errors_so_far(self):
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace")
+
+    def peak_memory_kib(self):
+        with open(f"/proc/{self.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
     def alive(self):
         return self.process.poll() is None
 
@@ -135,8 +160,7 @@ class PtyShow:
         for fd in (self.master, self.slave):
             if fd is not None:
                 os.close(fd)
-        self.errors.seek(0)
-        errors = self.errors.read().decode(errors="replace")
+        errors = self.errors_so_far()
         if errors:
             print("the show's standard error:\n" + errors)
 
@@ -470,6 +494,91 @@ def case_crash_while_asking(show_path, sanitized):
         show.close()
 
 
+def check_draws_and_quits(show, memory_kib=None):
+    """The show has started and keeps drawing; q ends it with 0 and gives the
+    terminal back, with nothing on standard error (a sanitizer's report)."""
+    show.wait_for_output(ENTER_SCREEN, 30)
+    started = len(show.seen())
+    wait_for(lambda: len(show.seen()) > started, 30, "the show to draw")
+    drawn = len(show.seen())
+    wait_for(lambda: len(show.seen()) > drawn, 30, "the show to go on drawing")
+    check(show.alive(), "the show ended by itself")
+    if memory_kib is not None:
+        peak = show.peak_memory_kib()
+        check(peak < memory_kib, f"the show took {peak} KiB at its peak, more than {memory_kib}")
+    mark = len(show.seen())
+    show.send(b"q")
+    check_ended(show, 0, 10, "q")
+    check(LEAVE_SCREEN in show.seen(mark), "the show did not leave its screen")
+    check_modes_back(show)
+    errors = show.errors_so_far()
+    check(errors == "", f"the show wrote to standard error: {errors[:2000]}")
+
+
+# Well above what the show needs (some 30 MB), well below what a picture
+# of a cell to each of 10000x10000 cells takes.
+MEMORY_BOUND_KIB = 256 * 1024
+
+
+def sizes_beyond_any_screen(answers, columns=160, rows=50, pixels=(0, 0)):
+    """A terminal, or whatever is on the other end of the line, that tells
+    sizes no real screen has (in its answers or through the kernel), all
+    with sixel graphics: the show starts, draws in a sane size and memory,
+    and answers q."""
+    def case(show_path, sanitized):
+        show = PtyShow(show_path, columns=columns, rows=rows, pixels=pixels,
+                       answer=answers + b"\x1b[?64;4c")
+        try:
+            check_draws_and_quits(show, MEMORY_BOUND_KIB)
+        finally:
+            show.close()
+    return case
+
+
+# The replies of a terminal that keeps its palette to itself, in the order
+# of the questions: its name (here with a q in it), its cell size, device
+# attributes.
+NAME_ANSWER = b"\x1bP>|quartz(1)\x1b\\"
+ALL_ANSWERS = NAME_ANSWER + b"\x1b[6;20;10t" + b"\x1b[?64;1;2c"
+# Past the show's wait for the replies, and past the start, during which a
+# pause inside a reply may pass while the show is busy and go unseen.
+LATE = 1.0
+
+
+def late_replies(arrivals):
+    """The terminal's replies come after the show has stopped waiting for
+    them, in pieces: no byte of them is a key (the q in the terminal's name
+    would end the show once the picture stands and keys are read); the
+    show goes on until q is typed."""
+    def case(show_path, sanitized):
+        show = PtyShow(show_path)
+        try:
+            show.answer_in_pieces(arrivals)
+            wait_for(lambda: len(show.seen()) > 100000 or not show.alive(), 60,
+                     "the picture to build up")
+            time.sleep(1)
+            check(show.alive(), "the reply was taken for keys: the show ended by itself")
+            check_draws_and_quits(show)
+        finally:
+            show.close()
+    return case
+
+
+def case_never_answers(show_path, sanitized):
+    """A terminal that answers no question at all: the show starts, and an
+    Escape followed by q (a reply never begins so) is Escape, then Q."""
+    show = PtyShow(show_path)
+    try:
+        show.wait_for_output(ENTER_SCREEN, 30)
+        show.send(b"\x1b")
+        time.sleep(0.3)
+        show.send(b"q")
+        check_ended(show, 0, 10, "Escape and q")
+        check_modes_back(show)
+    finally:
+        show.close()
+
+
 # Every signal whose default action ends the process, but the crash signals
 # (a sanitizer reports those its own way) and SIGINT (ignored, like Ctrl+C).
 END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
@@ -499,6 +608,20 @@ CASES = {
     "prompt_hang_up": at_the_prompt(None),
     "orphaned_stop": case_orphaned_stop,
     "crash_while_asking": case_crash_while_asking,
+    "cells_of_20000_pixels_answered": sizes_beyond_any_screen(b"\x1b[6;20000;20000t"),
+    "cells_of_3000_pixels_answered": sizes_beyond_any_screen(b"\x1b[6;3000;3000t"),
+    "sizes_beyond_an_int_answered": sizes_beyond_any_screen(
+        b"\x1b[4;2147483647;2147483647t\x1b[6;2147483647;2147483647t"),
+    "cells_of_20000_pixels_from_the_kernel": sizes_beyond_any_screen(
+        b"", columns=3, rows=3, pixels=(60000, 60000)),
+    "grid_of_10000_cells": sizes_beyond_any_screen(b"", columns=10000, rows=10000),
+    "late_reply_escape_then_the_rest": late_replies(
+        [(LATE, b"\x1b"), (0.1, ALL_ANSWERS[1:])]),
+    "late_reply_string_stalled": late_replies(
+        [(LATE, ALL_ANSWERS[:4]), (0.6, ALL_ANSWERS[4:])]),
+    "late_replies_every_byte_60_ms_apart": late_replies(
+        [(LATE if i == 0 else 0.06, ALL_ANSWERS[i:i + 1]) for i in range(len(ALL_ANSWERS))]),
+    "never_answers": case_never_answers,
 }
 
 
