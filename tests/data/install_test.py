@@ -2,12 +2,16 @@
 """The install as a packager and a desktop meet it.
 
     install_test.py --build BUILD_DIR --source SOURCE_DIR
+                    --bindir DIR --datadir DIR --mandir DIR --docdir DIR
 
 Installs the build with `cmake --install` under /usr into a scratch DESTDIR,
 then checks every file is in place and of its kind: the programs run from
 there, the desktop entry passes desktop-file-validate and names what was
 installed, the icons are square PNGs of their folder's size, the man pages
 render without a warning, the screensaver description names the show.
+The folders are the build's GNU install directories (CMAKE_INSTALL_BINDIR
+and so on), as a packager may have set them: relative to the prefix, or
+absolute.
 """
 
 import argparse
@@ -29,6 +33,12 @@ ICON_SIZES = (48, 128, 256)
 def run(*command, env=None, **options):
     return subprocess.run(list(command), capture_output=True, text=True, timeout=60, env=env,
                           **options)
+
+
+def staged(destdir, prefix, folder):
+    """Where an install into DESTDIR puts the GNU install directory FOLDER
+    (CMAKE_INSTALL_BINDIR and so on), which is relative to the prefix or absolute."""
+    return os.path.join(destdir, os.path.join(prefix, folder).lstrip("/"))
 
 
 def png_header(path):
@@ -60,6 +70,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
+    for folder in ("bindir", "datadir", "mandir", "docdir"):
+        parser.add_argument(f"--{folder}", required=True)
     args = parser.parse_args()
     for tool in ("desktop-file-validate", "man", "groff"):
         if shutil.which(tool) is None:
@@ -73,37 +85,39 @@ def main():
                         env=dict(os.environ, DESTDIR=destdir))
         check(installed.returncode == 0, f"cmake --install failed:\n{installed.stdout}"
               f"{installed.stderr}")
-        usr = os.path.join(destdir, "usr")
-        check(os.listdir(destdir) == ["usr"], f"files outside the prefix: {os.listdir(destdir)}")
-
+        bindir, datadir, mandir, docdir = (staged(destdir, "/usr", folder) for folder in (
+            args.bindir, args.datadir, args.mandir, args.docdir))
         expected = {
-            "bin/corvantis", "bin/corvantis-snapshot",
-            "share/man/man6/corvantis.6", "share/man/man1/corvantis-snapshot.1",
-            "share/applications/corvantis.desktop",
-            "share/xscreensaver/config/corvantis.xml",
-            "share/doc/corvantis/LICENSE", "share/doc/corvantis/README.md",
-        } | {f"share/icons/hicolor/{s}x{s}/apps/corvantis.png" for s in ICON_SIZES}
-        found = {os.path.relpath(os.path.join(folder, name), usr)
-                 for folder, _, names in os.walk(usr) for name in names}
-        check(found == expected, f"installed {sorted(found - expected)} beyond, "
-              f"{sorted(expected - found)} missing")
+            os.path.join(bindir, "corvantis"), os.path.join(bindir, "corvantis-snapshot"),
+            os.path.join(mandir, "man6/corvantis.6"),
+            os.path.join(mandir, "man1/corvantis-snapshot.1"),
+            os.path.join(datadir, "applications/corvantis.desktop"),
+            os.path.join(datadir, "xscreensaver/config/corvantis.xml"),
+        } | {os.path.join(docdir, name) for name in ("COPYRIGHT", "LICENSE", "README.md")} | {
+            os.path.join(datadir, f"icons/hicolor/{s}x{s}/apps/corvantis.png")
+            for s in ICON_SIZES}
+        found = {os.path.join(folder, name)
+                 for folder, _, names in os.walk(destdir) for name in names}
+        check(found == expected,
+              f"installed {sorted(os.path.relpath(p, destdir) for p in found - expected)} beyond, "
+              f"{sorted(os.path.relpath(p, destdir) for p in expected - found)} missing")
         for program in ("corvantis", "corvantis-snapshot"):
-            check(os.access(os.path.join(usr, "bin", program), os.X_OK),
+            check(os.access(os.path.join(bindir, program), os.X_OK),
                   f"{program} is not executable")
 
         # The programs run from where they were installed.
-        snapshot = os.path.join(usr, "bin", "corvantis-snapshot")
+        snapshot = os.path.join(bindir, "corvantis-snapshot")
         helped = run(snapshot, "--help")
         check(helped.returncode == 0 and "usage: corvantis-snapshot" in helped.stdout,
               f"the installed snapshot tool: {helped.returncode} {helped.stderr}")
         bare = {k: v for k, v in os.environ.items()
                 if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TERM", "XSCREENSAVER_WINDOW")}
-        shown = run(os.path.join(usr, "bin", "corvantis"), env=bare, stdin=subprocess.DEVNULL)
+        shown = run(os.path.join(bindir, "corvantis"), env=bare, stdin=subprocess.DEVNULL)
         check(shown.returncode == 255 and "Illegal function call" in shown.stdout + shown.stderr,
               f"the installed show without a screen: status {shown.returncode}")
 
         # The desktop entry: valid, and naming the installed program and icon.
-        desktop = os.path.join(usr, "share/applications/corvantis.desktop")
+        desktop = os.path.join(datadir, "applications/corvantis.desktop")
         valid = run("desktop-file-validate", desktop)
         check(valid.returncode == 0 and valid.stdout + valid.stderr == "",
               f"desktop-file-validate:\n{valid.stdout}{valid.stderr}")
@@ -113,21 +127,21 @@ def main():
         check(keys.get("Icon") == "corvantis", f"Icon={keys.get('Icon')}")
 
         for size in ICON_SIZES:
-            icon = os.path.join(usr, f"share/icons/hicolor/{size}x{size}/apps/corvantis.png")
+            icon = os.path.join(datadir, f"icons/hicolor/{size}x{size}/apps/corvantis.png")
             width, height, depth, colour_type = png_header(icon)
             check((width, height) == (size, size), f"{icon} is {width}x{height}")
             check((depth, colour_type) == (8, 6), f"{icon} is not 8-bit RGBA")
 
-        check_man_page(os.path.join(usr, "share/man/man6/corvantis.6"), version,
+        check_man_page(os.path.join(mandir, "man6/corvantis.6"), version,
                        ("OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT", "FILES"),
                        ("DISPLAY", "WAYLAND_DISPLAY", "TERM", "XSCREENSAVER_WINDOW", "255",
                         "Illegal function call"))
-        check_man_page(os.path.join(usr, "share/man/man1/corvantis-snapshot.1"), version,
+        check_man_page(os.path.join(mandir, "man1/corvantis-snapshot.1"), version,
                        ("OPTIONS", "EXIT STATUS"), ("--icon",))
 
         # The screensaver daemon's description names the installed show.
         description = ElementTree.parse(
-            os.path.join(usr, "share/xscreensaver/config/corvantis.xml")).getroot()
+            os.path.join(datadir, "xscreensaver/config/corvantis.xml")).getroot()
         check(description.tag == "screensaver", f"root element {description.tag}")
         check(description.get("name") == "corvantis", f"name={description.get('name')}")
         check(description.get("_label") == "Corvantis", f"_label={description.get('_label')}")
