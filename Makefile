@@ -10,14 +10,21 @@
 # `make fuzz` builds the fuzz targets with Clang's libFuzzer and runs each for
 # FUZZ_SECONDS, FUZZ_JOBS at a time. `make format-check` checks that the C++
 # files are formatted as .clang-format says; `make format` formats them.
+# `make install` builds the show, its snapshot tool and icons (the `show`
+# preset, as `make run` does) and installs them under PREFIX, in DESTDIR
+# where one is set; `make uninstall` removes what it installed there.
 PRESET ?= release
 JOBS ?= $(shell nproc)
 WEB_PORT ?= 8000
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
+PREFIX ?= /usr/local
+DESTDIR ?=
+export PREFIX DESTDIR
 
 .PHONY: run test sanitize clang bench bench-e2e snapshot build deps test-deps web web-serve \
-        web-deps fresh-root fuzz fuzz-deps format format-check format-deps clean
+        web-deps fresh-root fuzz fuzz-deps format format-check format-deps install uninstall \
+        clean
 
 run: build
 	./build/show/corvantis
@@ -59,6 +66,15 @@ snapshot: deps
 build: deps
 	cmake --preset show >/dev/null
 	cmake --build --preset show -j $(JOBS) --target corvantis
+
+# Run as root in someone else's tree (sudo make install), the build runs as
+# the tree's owner and only the copy into the prefix as root.
+install: deps
+	JOBS=$(JOBS) scripts/install-tree build show
+	scripts/install-tree install build/show
+
+uninstall:
+	scripts/install-tree uninstall
 
 web: web-deps
 	cmake --preset web >/dev/null
