@@ -12,7 +12,8 @@
 # files are formatted as .clang-format says; `make format` formats them.
 # `make install` builds the show, its snapshot tool and icons (the `show`
 # preset, as `make run` does) and installs them under PREFIX, in DESTDIR
-# where one is set; `make uninstall` removes what it installed there.
+# where one is set; `make uninstall` removes what it installed there. `make
+# deb` builds the Debian package into build/deb and checks it with lintian.
 PRESET ?= release
 JOBS ?= $(shell nproc)
 WEB_PORT ?= 8000
@@ -24,7 +25,7 @@ export PREFIX DESTDIR
 
 .PHONY: run test sanitize clang bench bench-e2e snapshot build deps test-deps web web-serve \
         web-deps fresh-root fuzz fuzz-deps format format-check format-deps install uninstall \
-        clean
+        deb deb-deps clean
 
 run: build
 	./build/show/corvantis
@@ -75,6 +76,12 @@ install: deps
 
 uninstall:
 	scripts/install-tree uninstall
+
+deb: deb-deps
+	JOBS=$(JOBS) scripts/build-deb
+
+deb-deps:
+	@scripts/install-deps deb
 
 web: web-deps
 	cmake --preset web >/dev/null
