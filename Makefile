@@ -47,6 +47,7 @@ bench: test-deps
 	cmake --build --preset release -j $(JOBS)
 	scripts/bench-table build/release/bench/corvantis_bench \
 	  build/release/bench/corvantis_terminal_bench build/release/bench/corvantis_web_bench
+	@echo "The window end to end next, in an Xvfb server of its own: it needs no display."
 	$(MAKE) bench-e2e
 
 # The window end to end under Xvfb: the first frame after exec, and the CPU
