@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """`make install` and `make uninstall` as scripts/install-tree does them.
 
-    install_tree_test.py --build BUILD_DIR --source SOURCE_DIR
+    install_tree_test.py --build BUILD_DIR --source SOURCE_DIR --bindir DIR
 
 Installs the build into scratch DESTDIRs that already hold folders and files
 of their own, installs again over it, uninstalls, and checks that the
 DESTDIR is then exactly as it was: every installed file gone, every folder
 the install made gone, every folder that was there before still there, empty
-or not. A list of installed files that names anything outside the prefix, and
+or not. The programs are looked for in the build's CMAKE_INSTALL_BINDIR
+(--bindir). A list of installed files that names anything outside the prefix, and
 a PREFIX or DESTDIR that is not a plain absolute path, are refused before
 anything is touched.
 """
@@ -60,7 +61,7 @@ ROUND_TRIPS = [
 ]
 
 
-def check_round_trip(source, build, case, prefix, folders, files):
+def check_round_trip(source, build, bindir, case, prefix, folders, files):
     with tempfile.TemporaryDirectory(prefix="corvantis-install-tree-") as scratch:
         destdir = os.path.join(scratch, "destdir")
         if folders is not None:
@@ -71,8 +72,9 @@ def check_round_trip(source, build, case, prefix, folders, files):
             done = tool(source, "install", build, prefix=prefix, destdir=destdir)
             check(done.returncode == 0, f"{case}: {attempt} install failed:\n{done.stderr}")
             target = destdir + prefix
-            for program in ("bin/corvantis", "bin/corvantis-snapshot"):
-                check(os.access(os.path.join(target, program), os.X_OK),
+            programs = destdir + os.path.join(prefix, bindir)  # bindir may be absolute
+            for program in ("corvantis", "corvantis-snapshot"):
+                check(os.access(os.path.join(programs, program), os.X_OK),
                       f"{case}: {program} not installed as a program")
             check(os.path.isfile(os.path.join(target, RECORD)), f"{case}: no list written")
         done = tool(source, "uninstall", prefix=prefix, destdir=destdir)
@@ -135,9 +137,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--bindir", required=True)
     args = parser.parse_args()
     for case, prefix, folders, files in ROUND_TRIPS:
-        check_round_trip(args.source, args.build, case, prefix, folders, files)
+        check_round_trip(args.source, args.build, args.bindir, case, prefix, folders, files)
     check_foreign_lines(args.source, args.build)
     check_refused_places(args.source, args.build)
     print("PASS install_tree")
