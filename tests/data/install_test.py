@@ -25,7 +25,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_common import SKIP, Failure, check  # noqa: E402
+from e2e_common import SKIP, check, run_case  # noqa: E402
 
 ICON_SIZES = (48, 128, 256)
 
@@ -146,13 +146,8 @@ def main():
         check(description.get("name") == "corvantis", f"name={description.get('name')}")
         check(description.get("_label") == "Corvantis", f"_label={description.get('_label')}")
         check((description.findtext("_description") or "").strip(), "no description")
-    print("PASS install")
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print(f"FAIL install: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(run_case("install", main, 110))

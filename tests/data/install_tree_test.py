@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_common import Failure, check  # noqa: E402
+from e2e_common import check, run_case  # noqa: E402
 
 RECORD = "share/doc/corvantis/installed-files"
 
@@ -143,13 +143,8 @@ def main():
         check_round_trip(args.source, args.build, args.bindir, case, prefix, folders, files)
     check_foreign_lines(args.source, args.build)
     check_refused_places(args.source, args.build)
-    print("PASS install_tree")
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print(f"FAIL install_tree: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(run_case("install_tree", main, 110))
