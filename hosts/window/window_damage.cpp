@@ -102,13 +102,7 @@ const std::vector<PictureRect>& PictureUpdater::Update(const Display& display,
     known_ = true;
     runsKnown_ = false;
   } else if (display.LatestChange() != shownChange_) {
-    std::uint16_t recoloured = 0;
-    for (int i = 0; i < kAttributeCount; ++i) {
-      const auto entry = static_cast<std::size_t>(i);
-      if (display.PaletteChange(i) > shownChange_ && lookup[entry] != shownLookup_[entry]) {
-        recoloured = static_cast<std::uint16_t>(recoloured | 1U << i);
-      }
-    }
+    const std::uint16_t recoloured = Recoloured(display, shownChange_, shownLookup_, lookup);
     // Runs of changed rows, converted whole: bands of rows as the display
     // stamps them.
     bool rowsChanged = false;
@@ -142,6 +136,38 @@ const std::vector<PictureRect>& PictureUpdater::Update(const Display& display,
   shownLookup_ = lookup;
   shownChange_ = display.LatestChange();
   return changed_;
+}
+
+std::uint16_t PictureUpdater::Recoloured(const Display& display, Display::ChangeNumber since,
+                                         const PixelLookup& before, const PixelLookup& lookup) {
+  std::uint16_t recoloured = 0;
+  for (int i = 0; i < kAttributeCount; ++i) {
+    const auto entry = static_cast<std::size_t>(i);
+    if (display.PaletteChange(i) > since && lookup[entry] != before[entry]) {
+      recoloured = static_cast<std::uint16_t>(recoloured | 1U << i);
+    }
+  }
+  return recoloured;
+}
+
+const std::vector<PictureRect>& PictureUpdater::ChangedSince(const Display& display,
+                                                             Display::ChangeNumber since,
+                                                             const PixelLookup& before) {
+  changedSince_.clear();
+  const std::uint16_t recoloured = Recoloured(display, since, before, shownLookup_);
+  bool rowsChanged = false;
+  display.ForEachChangedRowRun(since, [&](int first, int end) {
+    rowsChanged = true;
+    const PictureRect rows = scaler_.TargetOf(0, kScreenWidth, first, end);
+    if (rows.height > 0) changedSince_.push_back(rows);
+  });
+  if (rowsChanged && recoloured != 0) {
+    changedSince_.assign(1, scaler_.Target());
+  } else if (recoloured != 0) {
+    if (!runsKnown_) LearnRuns(display.PixelBuffer());
+    changedSince_ = TilesOf(recoloured);
+  }
+  return changedSince_;
 }
 
 // Each row's runs of one attribute, where they land in the buffer, and the

@@ -59,12 +59,22 @@ class PictureUpdater {
   // did.
   const std::vector<PictureRect>& Update(const Display& display, const PixelLookup& lookup,
                                          std::uint32_t* buffer, std::ptrdiff_t pitch);
+  // Right after an update: where the picture now differs from what it
+  // showed at change `since` through the colours `before`, as if this copy
+  // had been brought up to date from then. For another copy of the picture
+  // made then, which is on the screen while this one replaces it.
+  const std::vector<PictureRect>& ChangedSince(const Display& display, Display::ChangeNumber since,
+                                               const PixelLookup& before);
   // How the last update went, for benchmarks and tests.
   enum class Kind : unsigned char { kNothing, kWhole, kRows, kAttributes };
   Kind LastKind() const { return lastKind_; }
 
  private:
   void LearnRuns(const Pixels& pixels);
+  // The attributes whose colour in `lookup` differs from `before` and was
+  // written after change `since`.
+  static std::uint16_t Recoloured(const Display& display, Display::ChangeNumber since,
+                                  const PixelLookup& before, const PixelLookup& lookup);
   const std::vector<PictureRect>& TilesOf(std::uint16_t kinds);
   void UpdateWhole(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
                    std::ptrdiff_t pitch);
@@ -79,6 +89,7 @@ class PictureUpdater {
   DamageTiles tiles_;
   std::vector<std::pair<std::uint16_t, std::vector<PictureRect>>> tilesOf_;
   std::vector<PictureRect> changed_;
+  std::vector<PictureRect> changedSince_;
   Kind lastKind_ = Kind::kNothing;
 };
 
