@@ -165,6 +165,13 @@ std::string AltCharacterKeyCode(char character) {
   return {};
 }
 
+char LetterOfScanCode(int scanCode) {
+  for (std::size_t i = 0; i < kLetterScanCodes.size(); ++i) {
+    if (kLetterScanCodes[i] == scanCode) return static_cast<char>('a' + i);
+  }
+  return 0;
+}
+
 std::string CtrlCharacterKeyCode(char character) {
   const char c = LowerCase(character);
   if (c >= 'a' && c <= 'z') return Character(c - 'a' + 1);

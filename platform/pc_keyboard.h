@@ -42,6 +42,11 @@ std::string ControlKeyCode(ControlKey key, KeyModifier modifier);
 // no code.
 std::string AltCharacterKeyCode(char character);
 
+// The letter a to z of the key with this PC scan code (which Linux's input
+// key codes share for the main block), or 0 where it is no letter key: a
+// letter key's place, for layouts without Latin letters.
+char LetterOfScanCode(int scanCode);
+
 // Ctrl with a letter in either case or one of [ \ ] 6 - 2 (and their
 // shifted forms): its control character, or for Ctrl+2 the PC's null
 // character as an extended key; empty for other characters.
