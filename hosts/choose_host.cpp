@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "hosts/hosts.h"
 
 namespace corvantis {
@@ -13,9 +15,20 @@ class NoDisplayHost final : public Host {
   void CloseGraphics() override {}
 };
 
+// The X screensaver daemon names its window for the show to draw into, on X11.
+bool ScreensaverNamed() {
+  const char* window = std::getenv("XSCREENSAVER_WINDOW");
+  return window != nullptr && window[0] != '\0';
+}
+
 }  // namespace
 
 std::unique_ptr<Host> ChooseHost() {
+  // A desktop that sets both WAYLAND_DISPLAY and DISPLAY runs the X11
+  // server for older programs: the compositor's own window comes first.
+  if (!ScreensaverNamed()) {
+    if (auto wayland = MakeWaylandHost()) return wayland;
+  }
   if (auto window = MakeWindowHost()) return window;
   if (auto terminal = MakeTerminalHost()) return terminal;
   return std::make_unique<NoDisplayHost>();

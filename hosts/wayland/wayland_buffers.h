@@ -1,0 +1,72 @@
+#pragma once
+
+// The pictures in a Wayland surface's buffers, kept in step. The compositor
+// reads a buffer after it is attached and hands it back (releases it) when
+// done; a buffer it still holds must not be written, so a pass draws into
+// one it has released, which may hold the picture of some passes ago. Each
+// buffer is brought up to date from its own last picture, the way the X11
+// window's surface is (PictureUpdater: the rows drawn, or the pixels of the
+// attributes whose colour differs from what it holds), and the damage of
+// attaching it is where the picture differs from the buffer shown before,
+// which is not the same: an attribute lit in the pass between is the same
+// in both the new picture and this buffer's old one. Needs no compositor:
+// buffers are plain memory here.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hosts/window/window_damage.h"
+#include "hosts/window/window_scaler.h"
+#include "platform/display.h"
+
+namespace corvantis {
+
+// `rects` as at most `most` rectangles covering them: where there are more,
+// one per horizontal band of equal height across their extent, each the
+// bounds of what lies in its band. A compositor pays for each rectangle it
+// is told of, and merges a long list into its bounds anyway.
+std::vector<PictureRect> DamageBands(const std::vector<PictureRect>& rects, int most);
+// How many rectangles a commit's damage has at most. wlroots takes the
+// bounds of a longer list, and each rectangle costs both sides a request.
+inline constexpr int kMostDamageRects = 16;
+
+class PictureBuffers {
+ public:
+  // Buffers of `width` x `height` 32-bit pixels, the picture fitted in them
+  // on black; every buffer known so far is forgotten.
+  void SetSize(int width, int height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Adds a new buffer of the current size (pitch = width), all black, and
+  // gives its number.
+  int Add(std::uint32_t* pixels);
+  // Whether the display changed since the last update, or no buffer was
+  // updated at this size yet.
+  bool Changed(const Display& display) const;
+  // Brings buffer `number` up to date with the display and returns where it
+  // differs from the buffer updated before it: the damage of attaching it
+  // in place of that one. Nothing where nothing changed.
+  const std::vector<PictureRect>& Update(int number, const Display& display,
+                                         const PixelLookup& lookup);
+  // How buffer `number`'s last update went, for tests and benchmarks.
+  PictureUpdater::Kind LastKind(int number) const;
+
+ private:
+  struct Buffer {
+    std::uint32_t* pixels = nullptr;
+    std::unique_ptr<PictureUpdater> updater;
+  };
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<Buffer> buffers_;
+  // The picture of the buffer last updated, which the next is compared to.
+  bool shown_ = false;
+  int last_ = -1;
+  Display::ChangeNumber shownChange_ = 0;
+  PixelLookup shownLookup_{};
+  std::vector<PictureRect> whole_;
+};
+
+}  // namespace corvantis

@@ -1,0 +1,388 @@
+// The Wayland host: the picture in a full-screen xdg_shell window of the
+// compositor, at the output's physical pixels, paced by the compositor.
+//
+// From the display's indexed pixels to the screen:
+//   1. Size. The compositor gives the window a size in its logical units
+//      (xdg_toplevel.configure). The physical pixels that size covers come
+//      from fractional-scale-v1's preferred scale where the compositor has
+//      it, else from the output's mode against its logical size
+//      (xdg-output), else from its whole scale (wayland_sizes). The buffers
+//      are made at that physical size, and wp_viewporter maps each buffer
+//      onto the logical size, so that the compositor copies it 1:1 and
+//      scales nothing.
+//   2. Fit. The picture goes at the largest whole multiple of 640x480 that
+//      fits the buffer, centred on black (FitPictureInWindow), each picture
+//      pixel a square of whole pixels.
+//   3. Conversion. A pass draws into a buffer the compositor has released
+//      (wl_shm memory shared with it), through the palette as XRGB8888: the
+//      first frame and a new size whole, then during the build-up the rows
+//      drawn, and once the picture stands only the pixels of the two
+//      attributes whose colour changed (PictureUpdater, as in the X11
+//      window). A buffer that was not the last one shown first copies from
+//      it the areas changed since it was shown itself (PictureBuffers).
+//   4. Damage. The commit declares only the rectangles that changed, in
+//      buffer pixels (wl_surface.damage_buffer): the tiles that hold the
+//      recoloured attributes, so that the compositor too copies only them.
+//   5. Pace. Every commit asks for a frame callback, and a refresh ends when
+//      it comes: the compositor says when the next frame is due, one per
+//      display refresh. A hidden surface gets no callbacks, so the show
+//      waits, costing nothing, and goes on at the same pace when shown
+//      again. The wait is a poll on the connection, which the end signals
+//      interrupt.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "hosts/hosts.h"
+#include "hosts/refresh_clock.h"
+#include "hosts/signals.h"
+#include "hosts/wayland/wayland_buffers.h"
+#include "hosts/wayland/wayland_connection.h"
+#include "hosts/wayland/wayland_sizes.h"
+#include "hosts/window/window_scaler.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+
+namespace corvantis {
+
+namespace {
+
+constexpr const char* kTitle = "Corvantis";
+// The desktop entry's name, by which desktops match the window to it.
+constexpr const char* kAppId = "corvantis";
+// Buffers in flight at once: the one shown, one the compositor may still be
+// reading, one to draw into.
+constexpr std::size_t kMostBuffers = 3;
+// A compositor that goes away ends the show as a terminal that hangs up.
+constexpr int kConnectionLost = 128 + SIGHUP;
+
+bool operator==(PictureSize a, PictureSize b) { return a.width == b.width && a.height == b.height; }
+
+// A buffer in shared memory.
+struct ShmBuffer {
+  wl_buffer* buffer = nullptr;
+  std::uint32_t* pixels = nullptr;
+  std::size_t bytes = 0;
+  int number = -1;  // in PictureBuffers; -1 once retired for a new size
+  bool busy = false;
+
+  ~ShmBuffer() {
+    if (buffer != nullptr) wl_buffer_destroy(buffer);
+    if (pixels != nullptr) munmap(pixels, bytes);
+  }
+};
+
+const wl_buffer_listener kBufferListener = {
+    .release = [](void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->busy = false; },
+};
+
+// A black buffer of `size`, or nullptr where the memory cannot be had.
+std::unique_ptr<ShmBuffer> MakeBuffer(wl_shm* shm, PictureSize size) {
+  const int fd = memfd_create("corvantis-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return nullptr;
+  auto buffer = std::make_unique<ShmBuffer>();
+  const int stride = size.width * 4;
+  buffer->bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height);
+  void* memory = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(buffer->bytes)) == 0) {
+    // The compositor may rely on the size staying.
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK);
+    memory = mmap(nullptr, buffer->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  if (memory == MAP_FAILED) {
+    close(fd);
+    return nullptr;
+  }
+  buffer->pixels = static_cast<std::uint32_t*>(memory);
+  wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(buffer->bytes));
+  buffer->buffer =
+      wl_shm_pool_create_buffer(pool, 0, size.width, size.height, stride, WL_SHM_FORMAT_XRGB8888);
+  wl_shm_pool_destroy(pool);
+  close(fd);
+  wl_buffer_add_listener(buffer->buffer, &kBufferListener, buffer.get());
+  return buffer;
+}
+
+class WaylandHost final : public Host {
+ public:
+  explicit WaylandHost(std::unique_ptr<WaylandConnection> connection)
+      : connection_(std::move(connection)) {}
+  ~WaylandHost() override { CloseGraphics(); }
+  WaylandHost(const WaylandHost&) = delete;
+  WaylandHost& operator=(const WaylandHost&) = delete;
+
+  bool OpenGraphics() override {
+    if (surface_ != nullptr) return true;
+    if (connection_ == nullptr) connection_ = WaylandConnection::Connect();
+    if (connection_ == nullptr) return false;
+    surface_ = wl_compositor_create_surface(connection_->Compositor());
+    wl_surface_add_listener(surface_, &kSurfaceListener, this);
+    viewport_ = wp_viewporter_get_viewport(connection_->Viewporter(), surface_);
+    if (connection_->FractionalScales() != nullptr) {
+      fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(
+          connection_->FractionalScales(), surface_);
+      wp_fractional_scale_v1_add_listener(fractional_, &kFractionalListener, this);
+    }
+    xdgSurface_ = xdg_wm_base_get_xdg_surface(connection_->WmBase(), surface_);
+    xdg_surface_add_listener(xdgSurface_, &kXdgSurfaceListener, this);
+    toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
+    xdg_toplevel_add_listener(toplevel_, &kToplevelListener, this);
+    xdg_toplevel_set_title(toplevel_, kTitle);
+    xdg_toplevel_set_app_id(toplevel_, kAppId);
+    xdg_toplevel_set_fullscreen(toplevel_, nullptr);
+    // Without a buffer: the compositor answers with the first configure.
+    wl_surface_commit(surface_);
+    connection_->Flush();
+    return true;
+  }
+
+  void Refresh(const Display& display, Keyboard& keyboard) override {
+    if (surface_ == nullptr) {
+      // Nothing to show: the refresh still lasts its time.
+      EndIfSignalled();
+      const RefreshClock::Clock::time_point now = RefreshClock::Clock::now();
+      std::this_thread::sleep_until(clock_.AfterPresent(now, now).value_or(now));
+      EndIfSignalled();
+      return;
+    }
+    Pump(false, keyboard);
+    // Nothing may be shown before the first configure.
+    while (!configured_) Pump(true, keyboard);
+    Present(display, keyboard);
+    while (frame_ != nullptr) Pump(true, keyboard);
+  }
+
+  int DrawingWorkPerRefresh() const override { return kDrawingWorkPerRefresh; }
+
+  void CloseGraphics() override {
+    if (frame_ != nullptr) wl_callback_destroy(frame_);
+    frame_ = nullptr;
+    buffers_.clear();
+    if (fractional_ != nullptr) wp_fractional_scale_v1_destroy(fractional_);
+    fractional_ = nullptr;
+    if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
+    viewport_ = nullptr;
+    if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
+    toplevel_ = nullptr;
+    if (xdgSurface_ != nullptr) xdg_surface_destroy(xdgSurface_);
+    xdgSurface_ = nullptr;
+    if (surface_ != nullptr) wl_surface_destroy(surface_);
+    surface_ = nullptr;
+    entered_.clear();
+    configured_ = false;
+    configurePending_ = false;
+    closeRequested_ = false;
+    logical_ = {};
+    scale120_ = 0;
+    picture_.SetSize(0, 0);
+    // Gives the compositor the screen back: the window goes with the
+    // connection.
+    connection_.reset();
+  }
+
+ private:
+  // Handles what the compositor sent (with `wait`, after waiting for it):
+  // keys into the keyboard, Alt+Enter, and the ways the show ends.
+  void Pump(bool wait, Keyboard& keyboard) {
+    EndIfSignalled();
+    const bool connected = connection_->Dispatch(wait);
+    for (std::string& key : connection_->TakeKeys()) keyboard.Type(std::move(key));
+    if (connection_->TakeFullScreenToggle()) ToggleFullScreen();
+    if (!connected) End(kConnectionLost);
+    // Closing the window ends the show as Q does.
+    if (closeRequested_) End(0);
+    EndIfSignalled();
+  }
+
+  [[noreturn]] void End(int status) {
+    CloseGraphics();
+    throw ShowEnded{status};
+  }
+
+  void ToggleFullScreen() {
+    if (fullScreen_) {
+      xdg_toplevel_unset_fullscreen(toplevel_);
+    } else {
+      xdg_toplevel_set_fullscreen(toplevel_, nullptr);
+    }
+  }
+
+  // The output the surface shows on: the first it entered; before it
+  // entered any, the one whose logical size it was given, else the first.
+  const OutputSize* Output() const {
+    for (wl_output* output : entered_) {
+      if (const WaylandOutput* known = connection_->OutputOf(output)) return &known->size;
+    }
+    const auto& outputs = connection_->Outputs();
+    for (const auto& output : outputs) {
+      if (output->size.logicalWidth == configuredSize_.width &&
+          output->size.logicalHeight == configuredSize_.height) {
+        return &output->size;
+      }
+    }
+    return outputs.empty() ? nullptr : &outputs.front()->size;
+  }
+
+  // Takes on the latest configure and what the outputs say now: the
+  // logical size, mapped by the viewport, and the physical size of the
+  // buffers.
+  void ApplySize() {
+    if (configurePending_) {
+      xdg_surface_ack_configure(xdgSurface_, configureSerial_);
+      configurePending_ = false;
+    }
+    connection_->TakeOutputsChanged();
+    const OutputSize* output = Output();
+    PictureSize logical = configuredSize_;
+    if (logical.width <= 0 || logical.height <= 0) logical = WindowedSize(scale120_, output);
+    if (!(logical == logical_)) {
+      wp_viewport_set_destination(viewport_, logical.width, logical.height);
+      logical_ = logical;
+    }
+    const PictureSize physical = PhysicalSize(logical, scale120_, output);
+    if (physical.width != picture_.Width() || physical.height != picture_.Height()) {
+      // Buffers of the old size go as the compositor gives them back.
+      for (const auto& buffer : buffers_) buffer->number = -1;
+      picture_.SetSize(physical.width, physical.height);
+    }
+  }
+
+  // A released buffer of the current size, made where none is and fewer
+  // than kMostBuffers are in flight, else waited for.
+  ShmBuffer* FreeBuffer(Keyboard& keyboard) {
+    for (;;) {
+      std::erase_if(buffers_,
+                    [](const auto& buffer) { return buffer->number < 0 && !buffer->busy; });
+      for (const auto& buffer : buffers_) {
+        if (buffer->number >= 0 && !buffer->busy) return buffer.get();
+      }
+      if (buffers_.size() < kMostBuffers) {
+        std::unique_ptr<ShmBuffer> made =
+            MakeBuffer(connection_->Shm(), {picture_.Width(), picture_.Height()});
+        if (made == nullptr) return nullptr;
+        made->number = picture_.Add(made->pixels);
+        buffers_.push_back(std::move(made));
+        return buffers_.back().get();
+      }
+      Pump(true, keyboard);
+    }
+  }
+
+  void Present(const Display& display, Keyboard& keyboard) {
+    ApplySize();
+    if (picture_.Changed(display)) {
+      if (ShmBuffer* buffer = FreeBuffer(keyboard)) {
+        const std::vector<PictureRect>& changed =
+            picture_.Update(buffer->number, display, XrgbLookup(display.CurrentPalette()));
+        if (!changed.empty()) {
+          wl_surface_attach(surface_, buffer->buffer, 0, 0);
+          for (const PictureRect& rect : DamageBands(changed, kMostDamageRects)) {
+            wl_surface_damage_buffer(surface_, rect.x, rect.y, rect.width, rect.height);
+          }
+          buffer->busy = true;
+        }
+      }
+    }
+    frame_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(frame_, &kFrameListener, this);
+    wl_surface_commit(surface_);
+  }
+
+  static WaylandHost& Of(void* data) { return *static_cast<WaylandHost*>(data); }
+
+  static const wl_surface_listener kSurfaceListener;
+  static const xdg_surface_listener kXdgSurfaceListener;
+  static const xdg_toplevel_listener kToplevelListener;
+  static const wp_fractional_scale_v1_listener kFractionalListener;
+  static const wl_callback_listener kFrameListener;
+
+  std::unique_ptr<WaylandConnection> connection_;
+  wl_surface* surface_ = nullptr;
+  wp_viewport* viewport_ = nullptr;
+  wp_fractional_scale_v1* fractional_ = nullptr;
+  xdg_surface* xdgSurface_ = nullptr;
+  xdg_toplevel* toplevel_ = nullptr;
+  wl_callback* frame_ = nullptr;
+  std::vector<wl_output*> entered_;
+
+  // The latest configure: taken on at the next present.
+  bool configured_ = false;
+  bool configurePending_ = false;
+  std::uint32_t configureSerial_ = 0;
+  PictureSize configuredSize_{0, 0};
+  bool fullScreen_ = false;
+  bool closeRequested_ = false;
+  int scale120_ = 0;
+
+  PictureSize logical_{0, 0};  // the viewport's destination
+  PictureBuffers picture_;
+  std::vector<std::unique_ptr<ShmBuffer>> buffers_;
+  RefreshClock clock_;
+};
+
+const wl_surface_listener WaylandHost::kSurfaceListener = {
+    .enter = [](void* data, wl_surface*,
+                wl_output* output) { Of(data).entered_.push_back(output); },
+    .leave = [](void* data, wl_surface*,
+                wl_output* output) { std::erase(Of(data).entered_, output); },
+};
+
+const xdg_surface_listener WaylandHost::kXdgSurfaceListener = {
+    .configure =
+        [](void* data, xdg_surface*, std::uint32_t serial) {
+          WaylandHost& host = Of(data);
+          host.configured_ = true;
+          host.configurePending_ = true;
+          host.configureSerial_ = serial;
+        },
+};
+
+const xdg_toplevel_listener WaylandHost::kToplevelListener = {
+    .configure =
+        [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
+          WaylandHost& host = Of(data);
+          host.configuredSize_ = {width, height};
+          host.fullScreen_ = false;
+          const auto* state = static_cast<const std::uint32_t*>(states->data);
+          for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+            if (state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) host.fullScreen_ = true;
+          }
+        },
+    .close = [](void* data, xdg_toplevel*) { Of(data).closeRequested_ = true; },
+    .configure_bounds = nullptr,
+    .wm_capabilities = nullptr,
+};
+
+const wp_fractional_scale_v1_listener WaylandHost::kFractionalListener = {
+    .preferred_scale = [](void* data, wp_fractional_scale_v1*,
+                          std::uint32_t scale) { Of(data).scale120_ = static_cast<int>(scale); },
+};
+
+const wl_callback_listener WaylandHost::kFrameListener = {
+    .done =
+        [](void* data, wl_callback* callback, std::uint32_t) {
+          wl_callback_destroy(callback);
+          Of(data).frame_ = nullptr;
+        },
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeWaylandHost() {
+  std::unique_ptr<WaylandConnection> connection = WaylandConnection::Connect();
+  // An end signal while connecting ends the show.
+  EndIfSignalled();
+  if (connection == nullptr) return nullptr;
+  return std::make_unique<WaylandHost>(std::move(connection));
+}
+
+}  // namespace corvantis
