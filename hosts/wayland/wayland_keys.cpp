@@ -45,6 +45,10 @@ std::optional<std::string> SpecialKey(xkb_keysym_t sym, KeyModifier modifier) {
   if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F12) {
     return FunctionKeyCode(static_cast<int>(sym - XKB_KEY_F1) + 1, modifier);
   }
+  // Ctrl+Alt with a function key switches consoles in the usual keymaps.
+  if (sym >= XKB_KEY_XF86Switch_VT_1 && sym <= XKB_KEY_XF86Switch_VT_12) {
+    return FunctionKeyCode(static_cast<int>(sym - XKB_KEY_XF86Switch_VT_1) + 1, modifier);
+  }
   for (const NavigationKey& key : kNavigationKeys) {
     if (sym == key.sym || sym == key.keypadSym) return EditingKeyCode(key.key, modifier);
   }
