@@ -1,9 +1,11 @@
 // A key gives the same code whichever screen the show is on: each case is a
-// key as a web page's keydown event has it, as SDL reports it to the window
-// and as a terminal sends it, typed through the three hosts' real decoders.
+// key as a web page's keydown event has it, as SDL reports it to the window,
+// as a terminal sends it and as a Wayland compositor delivers it, typed
+// through the four hosts' real decoders.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "hosts/web/web_keys.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
+#include "tests/hosts/wayland/xkb_presses.h"
 #include "tests/hosts/window/sdl_key_events.h"
 
 namespace corvantis {
@@ -54,13 +57,67 @@ std::vector<std::string> WebKeys(const WebPress& press) {
   return {code};
 }
 
+// Each case's key as the Wayland host gets it: its input code on a layout,
+// with the modifier keys held.
+struct WaylandKey {
+  const char* layout;
+  XkbPress press;
+};
+const std::map<std::string, WaylandKey>& WaylandKeys() {
+  static const std::map<std::string, WaylandKey> keys = {
+      {"Letter", {"us", {KEY_Q}}},
+      {"ShiftedLetter", {"us", {KEY_S, {KEY_LEFTSHIFT}}}},
+      {"CodePage437Character", {"fr", {KEY_2}}},
+      {"CtrlC", {"us", {KEY_C, {KEY_LEFTCTRL}}}},
+      {"CtrlBackslash", {"us", {KEY_BACKSLASH, {KEY_LEFTCTRL}}}},
+      {"CtrlTwo", {"us", {KEY_2, {KEY_LEFTCTRL}}}},
+      {"AltLetter", {"us", {KEY_Q, {KEY_LEFTALT}}}},
+      {"AltDigit", {"us", {KEY_1, {KEY_LEFTALT}}}},
+      {"AltZero", {"us", {KEY_0, {KEY_LEFTALT}}}},
+      {"AltPunctuation", {"us", {KEY_MINUS, {KEY_LEFTALT}}}},
+      {"AltSpace", {"us", {KEY_SPACE, {KEY_LEFTALT}}}},
+      {"Enter", {"us", {KEY_ENTER}}},
+      {"Escape", {"us", {KEY_ESC}}},
+      {"Backspace", {"us", {KEY_BACKSPACE}}},
+      {"AltBackspace", {"us", {KEY_BACKSPACE, {KEY_LEFTALT}}}},
+      {"Tab", {"us", {KEY_TAB}}},
+      {"ShiftTab", {"us", {KEY_TAB, {KEY_LEFTSHIFT}}}},
+      {"AltTab", {"us", {KEY_TAB, {KEY_LEFTALT}}}},
+      {"F1", {"us", {KEY_F1}}},
+      {"F5", {"us", {KEY_F5}}},
+      {"ShiftF5", {"us", {KEY_F5, {KEY_LEFTSHIFT}}}},
+      {"CtrlF2", {"us", {KEY_F2, {KEY_LEFTCTRL}}}},
+      {"AltF4", {"us", {KEY_F4, {KEY_LEFTALT}}}},
+      {"F12", {"us", {KEY_F12}}},
+      {"CtrlAltF12", {"us", {KEY_F12, {KEY_LEFTCTRL, KEY_LEFTALT}}}},
+      {"Up", {"us", {KEY_UP}}},
+      {"ShiftUp", {"us", {KEY_UP, {KEY_LEFTSHIFT}}}},
+      {"CtrlLeft", {"us", {KEY_LEFT, {KEY_LEFTCTRL}}}},
+      {"AltRight", {"us", {KEY_RIGHT, {KEY_LEFTALT}}}},
+      {"Home", {"us", {KEY_HOME}}},
+      {"CtrlEnd", {"us", {KEY_END, {KEY_LEFTCTRL}}}},
+      {"PageDown", {"us", {KEY_PAGEDOWN}}},
+      {"Insert", {"us", {KEY_INSERT}}},
+      {"CtrlDelete", {"us", {KEY_DELETE, {KEY_LEFTCTRL}}}},
+  };
+  return keys;
+}
+
+std::vector<std::string> WaylandKeysFor(const std::string& name) {
+  const auto key = WaylandKeys().find(name);
+  if (key == WaylandKeys().end()) return {"no Wayland key for this case"};
+  XkbKeyboard keyboard(key->second.layout);
+  return keyboard.Press(key->second.press).keys;
+}
+
 class SameKeyTest : public testing::TestWithParam<SameKey> {};
 
-TEST_P(SameKeyTest, BothHostsGiveTheCode) {
+TEST_P(SameKeyTest, EveryHostGivesTheCode) {
   const std::vector<std::string> expected = {GetParam().code};
   EXPECT_EQ(ReadEvents(GetParam().window), expected) << "window";
   EXPECT_EQ(TerminalKeys(GetParam().terminalBytes), expected) << "terminal";
   EXPECT_EQ(WebKeys(GetParam().web), expected) << "web";
+  EXPECT_EQ(WaylandKeysFor(GetParam().name), expected) << "Wayland";
 }
 
 std::string SameKeyName(const testing::TestParamInfo<SameKey>& key) { return key.param.name; }

@@ -1,0 +1,191 @@
+// The Wayland host's buffers kept in step: whichever buffer the compositor
+// has released, after its update it shows the picture exactly, and the
+// damage names every pixel in which it differs from the buffer shown
+// before it.
+
+#include "hosts/wayland/wayland_buffers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hosts/window/window_scaler.h"
+#include "platform/display.h"
+#include "scene/picture_roles.h"
+#include "tests/scene/finished_picture.h"
+
+namespace corvantis {
+namespace {
+
+// Calls back every `every` drawn pixels, as the machine refreshes the host
+// while a phase draws.
+class RefreshingEvents final : public DisplayEvents {
+ public:
+  explicit RefreshingEvents(int every) : every_(every) {}
+  bool GraphicsModeSet() override { return true; }
+  void Drawn(int pixels) override {
+    pending_ += pixels + 1;
+    if (pending_ < every_ || !refresh) return;
+    pending_ = 0;
+    refresh();
+  }
+  void TextModeRestored() override {}
+  std::function<void()> refresh;
+
+ private:
+  int every_;
+  int pending_ = 0;
+};
+
+// Which buffer a compositor has released for each pass, by the number of
+// buffers in turn: one it releases at once, two it keeps until the next
+// commit replaces the one shown, and a third now and then while it holds
+// two.
+struct HoldCase {
+  const char* name;
+  std::vector<int> turns;  // repeated
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
+
+class PictureBuffersTest : public testing::TestWithParam<HoldCase> {};
+
+// A pass's buffers, the picture they should show, and what the screen shows.
+struct Screen {
+  Screen(int screenWidth, int screenHeight, int count)
+      : width(screenWidth),
+        height(screenHeight),
+        size(static_cast<std::size_t>(screenWidth) * static_cast<std::size_t>(screenHeight)) {
+    for (int i = 0; i < count; ++i) memory.emplace_back(size, 0U);
+    shown.assign(size, 0U);
+    buffers.SetSize(width, height);
+    for (auto& pixels : memory) buffers.Add(pixels.data());
+    scaler.SetTarget(FitPictureInWindow(width, height));
+  }
+
+  // Updates `number`, checks it against a fresh conversion and the damage
+  // against the buffer shown before, and shows it.
+  void Pass(int number, const Display& display, const std::string& what) {
+    const PixelLookup lookup = XrgbLookup(display.CurrentPalette());
+    const std::vector<PictureRect> damage = buffers.Update(number, display, lookup);
+    const std::vector<PictureRect> bands = DamageBands(damage, kMostDamageRects);
+    ASSERT_LE(bands.size(), static_cast<std::size_t>(kMostDamageRects)) << what;
+    std::vector<std::uint32_t> fresh(size, 0U);
+    scaler.Draw(display.PixelBuffer(), lookup, fresh.data(), width);
+    const std::vector<std::uint32_t>& pixels = memory[static_cast<std::size_t>(number)];
+    std::vector<bool> named(size, false);
+    std::vector<bool> banded(size, false);
+    const auto mark = [&](const std::vector<PictureRect>& rects, std::vector<bool>& into) {
+      for (const PictureRect& r : rects) {
+        for (int y = r.y; y < r.y + r.height; ++y) {
+          for (int x = r.x; x < r.x + r.width; ++x) {
+            into[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)] = true;
+          }
+        }
+      }
+    };
+    mark(damage, named);
+    mark(bands, banded);
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::string at = what + " at " + std::to_string(i % static_cast<std::size_t>(width)) +
+                             "," + std::to_string(i / static_cast<std::size_t>(width));
+      ASSERT_EQ(pixels[i], fresh[i]) << "buffer " << number << ", " << at;
+      if (pixels[i] != shown[i]) {
+        ASSERT_TRUE(named[i]) << "undamaged change, " << at;
+        ASSERT_TRUE(banded[i]) << "change outside the bands, " << at;
+      }
+    }
+    shown = pixels;
+  }
+
+  int width;
+  int height;
+  std::size_t size;
+  std::vector<std::vector<std::uint32_t>> memory;
+  std::vector<std::uint32_t> shown;
+  PictureBuffers buffers;
+  PictureScaler scaler;
+};
+
+TEST_P(PictureBuffersTest, EachBufferShowsThePictureAndTheDamageHoldsEveryChange) {
+  const std::vector<int>& turns = GetParam().turns;
+  std::size_t turn = 0;
+  int count = 0;
+  for (const int number : turns) count = std::max(count, number + 1);
+  Screen screen(700, 500, count);
+  RefreshingEvents events(6000);
+  Display display(&events);
+  int passes = 0;
+  const auto pass = [&](const std::string& what) {
+    screen.Pass(turns[turn], display, what + ", pass " + std::to_string(++passes));
+    turn = (turn + 1) % turns.size();
+  };
+  events.refresh = [&] { pass("build-up"); };
+  DrawFinishedPicture(display);
+  events.refresh = nullptr;
+  int lit = kFirstRingAttribute;
+  for (int step = 0; step < 15; ++step) {
+    StepPaletteRing(display, lit);
+    pass("palette step");
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  // A pass with nothing new changes nothing.
+  EXPECT_FALSE(screen.buffers.Changed(display));
+  // A line drawn and a colour changed at once.
+  display.DrawLine(0, 0, 639, 479, 15);
+  StepPaletteRing(display, lit);
+  pass("a line and a step");
+  StepPaletteRing(display, lit);
+  pass("a step after the line");
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, PictureBuffersTest,
+                         testing::Values(HoldCase{"released_at_once", {0}},
+                                         HoldCase{"two_in_turn", {0, 1}},
+                                         HoldCase{"a_third_now_and_then", {0, 1, 0, 2, 1, 2}}),
+                         [](const testing::TestParamInfo<HoldCase>& c) {
+                           return std::string(c.param.name);
+                         });
+
+TEST(PictureBuffers, ANewSizeDamagesAllOfTheFirstBuffer) {
+  Display display;
+  DrawFinishedPicture(display);
+  Screen screen(1920, 1080, 2);
+  screen.Pass(0, display, "at 1920x1080");
+  screen.buffers.SetSize(2560, 1440);
+  std::vector<std::uint32_t> larger(static_cast<std::size_t>(2560) * 1440, 0U);
+  const int number = screen.buffers.Add(larger.data());
+  EXPECT_TRUE(screen.buffers.Changed(display));
+  const std::vector<PictureRect>& damage =
+      screen.buffers.Update(number, display, XrgbLookup(display.CurrentPalette()));
+  EXPECT_EQ(damage, (std::vector<PictureRect>{{0, 0, 2560, 1440}}));
+}
+
+TEST(DamageBands, FewRectanglesStayAndManyBecomeBandsAroundThem) {
+  const std::vector<PictureRect> few = {{0, 0, 5, 5}, {100, 100, 5, 5}};
+  EXPECT_EQ(DamageBands(few, 4), few);
+  std::vector<PictureRect> many;
+  for (int i = 0; i < 40; ++i) many.push_back({10 * i, 20 * i, 3, 2});
+  const std::vector<PictureRect> bands = DamageBands(many, 4);
+  ASSERT_EQ(bands.size(), 4U);
+  // Each band bounds the rectangles in its quarter of the height, 0..782.
+  EXPECT_EQ(bands[0], (PictureRect{0, 0, 93, 182}));
+  for (const PictureRect& rect : many) {
+    bool inside = false;
+    for (const PictureRect& band : bands) {
+      inside = inside || (rect.x >= band.x && rect.y >= band.y &&
+                          rect.x + rect.width <= band.x + band.width &&
+                          rect.y + rect.height <= band.y + band.height);
+    }
+    EXPECT_TRUE(inside) << rect.x << "," << rect.y;
+  }
+}
+
+}  // namespace
+}  // namespace corvantis
