@@ -356,12 +356,13 @@ bool WaylandConnection::Dispatch(bool wait) {
     wl_display_cancel_read(display_);
     return false;
   }
+  pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
   int ready = 0;
-  {
+  if (wait && dispatched == 0) {
     const EndSignalsBlocked blocked;
-    pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
-    const bool waits = wait && dispatched == 0;
-    ready = blocked.Poll(readable, waits ? PollTimeout(repeat_.Due(), Clock::now()) : 0);
+    ready = blocked.Poll(readable, PollTimeout(repeat_.Due(), Clock::now()));
+  } else {
+    ready = poll(&readable, 1, 0);
   }
   if (ready > 0) {
     if (wl_display_read_events(display_) < 0) return false;
