@@ -51,12 +51,15 @@ bench: test-deps
 	$(MAKE) bench-e2e
 
 # The window end to end under Xvfb: the first frame after exec, and the CPU
-# of the show and the X server beside a full-repaint peer (about 3 minutes).
+# of the show and the X server beside a full-repaint peer (about 3 minutes);
+# then the Wayland window in headless sway beside the same show through
+# XWayland (under a minute).
 bench-e2e: test-deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target corvantis corvantis_full_repaint_peer
 	python3 bench/window_cost.py --show build/release/corvantis \
 	  --peer build/release/bench/corvantis_full_repaint_peer
+	python3 bench/wayland_cost.py --show build/release/corvantis
 
 snapshot: deps
 	cmake --preset show >/dev/null

@@ -246,17 +246,18 @@ class Session:
         then, so wtype waits a moment first."""
         self.run("wtype", "-s", "100", *arguments)
 
-    def pid_of(self, name):
-        """The process of the session's user called `name`, started by sway."""
+    def xwayland_pid(self, display):
+        """The Xwayland serving `display` (sway starts it in a process of
+        its own, no child of sway's)."""
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
             try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-                with open(f"/proc/{entry}/comm") as comm:
-                    if comm.read().strip() == name and int(fields[1]) == self.process.pid:
-                        return int(entry)
-            except (FileNotFoundError, ProcessLookupError, IndexError):
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    arguments = cmdline.read().split(b"\0")
+            except (FileNotFoundError, ProcessLookupError):
                 continue
+            if arguments and os.path.basename(arguments[0]) == b"Xwayland" and \
+                    display.encode() in arguments:
+                return int(entry)
         return None
