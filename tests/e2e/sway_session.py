@@ -142,10 +142,31 @@ class Session:
         return {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "PATH": "/usr/bin:/bin",
                 "LANG": "C.UTF-8"}
 
+    def sanitizer_env(self):
+        """The sanitizers' options of this script's environment, for a show
+        built with them: a suppressions file they name is copied where the
+        session's user can read it."""
+        env = {}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name not in os.environ:
+                continue
+            options = []
+            for option in os.environ[name].split(":"):
+                key, _, value = option.partition("=")
+                if key == "suppressions" and value:
+                    copy = os.path.join(self.folder, f"{name.lower()}.supp")
+                    shutil.copy(value, copy)
+                    os.chmod(copy, 0o644)
+                    option = f"suppressions={copy}"
+                options.append(option)
+            env[name] = ":".join(options)
+        return env
+
     def env(self, wayland=True, display=None, **more):
         """The environment of a program in the session: WAYLAND_DISPLAY, and
         DISPLAY where given (XWayland's)."""
         env = self.base_env()
+        env.update(self.sanitizer_env())
         if wayland:
             env["WAYLAND_DISPLAY"] = "wayland-1"
         if display:
