@@ -17,30 +17,11 @@
 #include "hosts/window/window_scaler.h"
 #include "platform/display.h"
 #include "scene/picture_roles.h"
+#include "tests/hosts/refreshing_events.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {
 namespace {
-
-// Calls back every `every` drawn pixels, as the machine refreshes the host
-// while a phase draws.
-class RefreshingEvents final : public DisplayEvents {
- public:
-  explicit RefreshingEvents(int every) : every_(every) {}
-  bool GraphicsModeSet() override { return true; }
-  void Drawn(int pixels) override {
-    pending_ += pixels + 1;
-    if (pending_ < every_ || !refresh) return;
-    pending_ = 0;
-    refresh();
-  }
-  void TextModeRestored() override {}
-  std::function<void()> refresh;
-
- private:
-  int every_;
-  int pending_ = 0;
-};
 
 // Which buffer a compositor has released for each pass, by the number of
 // buffers in turn: one it releases at once, two it keeps until the next

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "tests/hosts/refreshing_events.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {
@@ -112,26 +113,6 @@ TEST(DamageTiles, RectanglesCoverExactlyTheMarkedTilesOnceEach) {
 }
 
 // ---- The picture kept up to date -------------------------------------------------
-
-// Calls back every `every` drawn pixels, as the machine refreshes the host
-// while a phase draws.
-class RefreshingEvents final : public DisplayEvents {
- public:
-  explicit RefreshingEvents(int every) : every_(every) {}
-  bool GraphicsModeSet() override { return true; }
-  void Drawn(int pixels) override {
-    pending_ += pixels + 1;
-    if (pending_ < every_ || !refresh) return;
-    pending_ = 0;
-    refresh();
-  }
-  void TextModeRestored() override {}
-  std::function<void()> refresh;
-
- private:
-  int every_;
-  int pending_ = 0;
-};
 
 PixelLookup LookupOf(const Display& display) {
   PixelLookup lookup = XrgbLookup(display.CurrentPalette());
