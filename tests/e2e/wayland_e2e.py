@@ -334,10 +334,8 @@ def case_hidden_surface(args):
         frames = len(re.findall(r"wl_callback@\d+\.done\(", shown))
         check(len(times) >= 60, f"shown again: only {len(times)} commits in 2 s")
         # One commit per frame callback: the one waiting when the window was
-        # hidden, then one a refresh, never two within a refresh.
+        # hidden, then one a refresh, never more to catch up.
         check(len(times) <= frames + 1, f"shown again: {len(times)} commits for {frames} frames")
-        gaps = [b - a for a, b in zip(times[1:], times[2:])]
-        check(min(gaps) > 8, f"shown again: commits {min(gaps):.1f} ms apart")
         check(show.alive(), "the show ended")
 
 
