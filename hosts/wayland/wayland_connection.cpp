@@ -169,7 +169,6 @@ std::unique_ptr<WaylandConnection> WaylandConnection::Connect() {
   if (!connection->Roundtrip() || !connection->Bound() || !connection->Roundtrip()) {
     return nullptr;
   }
-  connection->outputsChanged_ = false;
   return connection;
 }
 
@@ -223,7 +222,6 @@ void WaylandConnection::Global(wl_registry* registry, std::uint32_t name,
     wl_output_add_listener(output->output, &kOutputListener, output.get());
     WatchOutput(*output);
     outputs_.push_back(std::move(output));
-    outputsChanged_ = true;
   } else if (interface == wl_seat_interface.name && seat_ == nullptr && version >= kSeatVersion) {
     seat_ = Bind<wl_seat>(registry, name, wl_seat_interface, version, kSeatVersion);
     seatName_ = name;
@@ -244,7 +242,6 @@ void WaylandConnection::GlobalRemoved(std::uint32_t name) {
     if ((*gone)->xdgOutput != nullptr) zxdg_output_v1_destroy((*gone)->xdgOutput);
     wl_output_destroy((*gone)->output);
     outputs_.erase(gone);
-    outputsChanged_ = true;
   }
   if (name == seatName_ && seat_ != nullptr) {
     SeatCapabilities(0);
@@ -258,12 +255,6 @@ const WaylandOutput* WaylandConnection::OutputOf(const wl_output* output) const 
     if (known->output == output) return known.get();
   }
   return nullptr;
-}
-
-bool WaylandConnection::TakeOutputsChanged() {
-  bool changed = std::exchange(outputsChanged_, false);
-  for (const auto& output : outputs_) changed = std::exchange(output->changed, false) || changed;
-  return changed;
 }
 
 // ---- The seat ----------------------------------------------------------------------

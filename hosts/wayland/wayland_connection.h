@@ -28,14 +28,9 @@ struct WaylandOutput {
   wl_output* output = nullptr;
   zxdg_output_v1* xdgOutput = nullptr;
   std::uint32_t name = 0;
-  OutputSize size;       // as last told whole
-  OutputSize pending;    // as being told, until the output's done
-  bool changed = false;  // told whole anew since the host last looked
-
-  void Done() {
-    size = pending;
-    changed = true;
-  }
+  OutputSize size;     // as last told whole
+  OutputSize pending;  // as being told, until the output's done
+  void Done() { size = pending; }
 };
 
 class WaylandConnection {
@@ -58,8 +53,6 @@ class WaylandConnection {
   // The outputs, and the one a wl_output names (null for one not known).
   const std::vector<std::unique_ptr<WaylandOutput>>& Outputs() const { return outputs_; }
   const WaylandOutput* OutputOf(const wl_output* output) const;
-  // Whether an output came, went or changed since the last call.
-  bool TakeOutputsChanged();
 
   // Handles what has arrived; with `wait`, first waits until something
   // does or a held key's repeat is due. False once the connection is lost.
@@ -109,7 +102,6 @@ class WaylandConnection {
   wl_keyboard* keyboard_ = nullptr;
   wl_pointer* pointer_ = nullptr;
   std::vector<std::unique_ptr<WaylandOutput>> outputs_;
-  bool outputsChanged_ = false;
 
   XkbKeys keys_{XkbKeys::EnvironmentLocale()};
   KeyRepeat repeat_;

@@ -14,15 +14,16 @@
 //      fits the buffer, centred on black (FitPictureInWindow), each picture
 //      pixel a square of whole pixels.
 //   3. Conversion. A pass draws into a buffer the compositor has released
-//      (wl_shm memory shared with it), through the palette as XRGB8888: the
-//      first frame and a new size whole, then during the build-up the rows
-//      drawn, and once the picture stands only the pixels of the two
-//      attributes whose colour changed (PictureUpdater, as in the X11
-//      window). A buffer that was not the last one shown first copies from
-//      it the areas changed since it was shown itself (PictureBuffers).
-//   4. Damage. The commit declares only the rectangles that changed, in
-//      buffer pixels (wl_surface.damage_buffer): the tiles that hold the
-//      recoloured attributes, so that the compositor too copies only them.
+//      (wl_shm memory shared with it), through the palette as XRGB8888,
+//      bringing it up to date from the picture it held: the first frame
+//      and a new size whole, then during the build-up the rows drawn, and
+//      once the picture stands only the pixels of the attributes whose
+//      colour differs from what it holds (PictureUpdater, as in the X11
+//      window; PictureBuffers keeps one for each buffer).
+//   4. Damage. The commit declares only where the picture differs from the
+//      buffer shown before (wl_surface.damage_buffer, in buffer pixels):
+//      the tiles that hold the recoloured attributes, gathered into a few
+//      bands, so that the compositor too copies only them.
 //   5. Pace. Every commit asks for a frame callback, and a refresh ends when
 //      it comes: the compositor says when the next frame is due, one per
 //      display refresh. A hidden surface gets no callbacks, so the show
@@ -240,7 +241,6 @@ class WaylandHost final : public Host {
       xdg_surface_ack_configure(xdgSurface_, configureSerial_);
       configurePending_ = false;
     }
-    connection_->TakeOutputsChanged();
     const OutputSize* output = Output();
     PictureSize logical = configuredSize_;
     if (logical.width <= 0 || logical.height <= 0) logical = WindowedSize(scale120_, output);
