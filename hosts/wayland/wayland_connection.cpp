@@ -38,33 +38,13 @@ T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface
 WaylandConnection& Of(void* data) { return *static_cast<WaylandConnection*>(data); }
 WaylandOutput& OutputOfData(void* data) { return *static_cast<WaylandOutput*>(data); }
 
-// The end signals, blocked outside the wait so that one arriving just
-// before it cannot be missed by it.
-class EndSignalsBlocked {
- public:
-  EndSignalsBlocked() {
-    sigset_t endSignals;
-    sigemptyset(&endSignals);
-    for (const int number : kEndSignals) sigaddset(&endSignals, number);
-    pthread_sigmask(SIG_BLOCK, &endSignals, &original_);
-    waiting_ = original_;
-    for (const int number : kEndSignals) sigdelset(&waiting_, number);
-  }
-  ~EndSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &original_, nullptr); }
-  EndSignalsBlocked(const EndSignalsBlocked&) = delete;
-  EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
-
-  // ppoll() with the end signals let through; no wait once one has come.
-  int Poll(pollfd& descriptor, int timeoutMs) const {
-    if (PendingEndSignal() != 0) timeoutMs = 0;
-    timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
-    return ppoll(&descriptor, 1, timeoutMs < 0 ? nullptr : &timeout, &waiting_);
-  }
-
- private:
-  sigset_t original_;
-  sigset_t waiting_;
-};
+// ppoll() with the end signals let through, which `held` keeps out
+// elsewhere; no wait once one has come.
+int PollLettingEndSignalsIn(const EndSignalsHeld& held, pollfd& descriptor, int timeoutMs) {
+  if (PendingEndSignal() != 0) timeoutMs = 0;
+  timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+  return ppoll(&descriptor, 1, timeoutMs < 0 ? nullptr : &timeout, held.Waiting());
+}
 
 }  // namespace
 
@@ -328,9 +308,9 @@ bool WaylandConnection::Flush() {
   while (wl_display_flush(display_) < 0) {
     if (errno != EAGAIN) return false;
     // The socket is full: wait until the compositor reads.
-    const EndSignalsBlocked blocked;
+    const EndSignalsHeld held;
     pollfd writable{wl_display_get_fd(display_), POLLOUT, 0};
-    if (blocked.Poll(writable, -1) < 0 && errno != EINTR) return false;
+    if (PollLettingEndSignalsIn(held, writable, -1) < 0 && errno != EINTR) return false;
     if (PendingEndSignal() != 0) return true;
   }
   return true;
@@ -350,8 +330,8 @@ bool WaylandConnection::Dispatch(bool wait) {
   pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
   int ready = 0;
   if (wait && dispatched == 0) {
-    const EndSignalsBlocked blocked;
-    ready = blocked.Poll(readable, PollTimeout(repeat_.Due(), Clock::now()));
+    const EndSignalsHeld held;
+    ready = PollLettingEndSignalsIn(held, readable, PollTimeout(repeat_.Due(), Clock::now()));
   } else {
     ready = poll(&readable, 1, 0);
   }
