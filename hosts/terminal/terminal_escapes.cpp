@@ -162,35 +162,45 @@ void ColourWriter::SetColoursFor(std::string& out, const TerminalCell& cell) {
   }
 }
 
-void PaletteEntries::Begin(int entry) {
-  if (!begun_) out_ += "\x1b]4";
-  begun_ = true;
-  out_.push_back(';');
-  AppendNumber(out_, entry);
-  out_.push_back(';');
+namespace {
+
+void BeginPaletteSequence(std::string& out, std::string_view command, int entry) {
+  out += "\x1b]";
+  out += command;
+  out.push_back(';');
+  AppendNumber(out, entry);
 }
 
-void PaletteEntries::Set(int entry, std::string_view colour) {
-  Begin(entry);
-  out_ += colour;
+// Ended by BEL, a byte shorter than ST.
+void EndPaletteSequence(std::string& out) { out.push_back('\x07'); }
+
+}  // namespace
+
+void AppendPaletteEntry(std::string& out, int entry, std::string_view colour) {
+  BeginPaletteSequence(out, "4", entry);
+  out.push_back(';');
+  out += colour;
+  EndPaletteSequence(out);
 }
 
-void PaletteEntries::SetRgb(int entry, std::uint32_t rgb) {
-  Begin(entry);
-  out_ += "rgb:";
+void AppendPaletteRgb(std::string& out, int entry, std::uint32_t rgb) {
   static constexpr char kHex[] = "0123456789abcdef";
+  std::array<char, 12> colour{'r', 'g', 'b', ':'};
+  std::size_t at = 4;
   for (int shift = 16; shift >= 0; shift -= 8) {
     const unsigned component = rgb >> shift & 0xFFU;
-    out_.push_back(kHex[component >> 4]);
-    out_.push_back(kHex[component & 0xFU]);
-    if (shift != 0) out_.push_back('/');
+    colour[at++] = kHex[component >> 4];
+    colour[at++] = kHex[component & 0xFU];
+    if (shift != 0) colour[at++] = '/';
   }
+  AppendPaletteEntry(out, entry, std::string_view(colour.data(), at));
 }
 
-void PaletteEntries::End() {
-  // Ended by BEL, xterm repaints at once; ended by ST only with later output.
-  if (begun_) out_.push_back('\x07');
-  begun_ = false;
+void AppendPaletteQuery(std::string& out, int entry) { AppendPaletteEntry(out, entry, "?"); }
+
+void AppendPaletteReset(std::string& out, int entry) {
+  BeginPaletteSequence(out, "104", entry);
+  EndPaletteSequence(out);
 }
 
 }  // namespace corvantis

@@ -33,30 +33,19 @@ void AppendCursorTo(std::string& out, int row, int column);
 // Along the row, a jump forward is shorter than a move to row and column.
 void AppendCursorForward(std::string& out, int columns);
 
-// Writes one OSC 4 sequence, which sets palette entries or asks the
-// terminal for them: entry after entry, then End. For no entries nothing
-// at all is written.
-class PaletteEntries {
- public:
-  explicit PaletteEntries(std::string& out) : out_(out) {}
-  PaletteEntries(const PaletteEntries&) = delete;
-  PaletteEntries& operator=(const PaletteEntries&) = delete;
-
-  // Sets `entry` to a colour in X11's form ("rgb:6262/6262/6262"), as the
-  // terminal reported it.
-  void Set(int entry, std::string_view colour);
-  // Sets `entry` to 0xRRGGBB.
-  void SetRgb(int entry, std::uint32_t rgb);
-  // Asks for the colour of `entry`.
-  void Ask(int entry) { Set(entry, "?"); }
-  void End();
-
- private:
-  void Begin(int entry);
-
-  std::string& out_;
-  bool begun_ = false;
-};
+// Palette entries, one to a sequence: some terminals take only the first
+// entry of an OSC 4 or OSC 104 that names several, or answer no query that
+// asks for several.
+//
+// Sets `entry` to a colour in X11's form ("rgb:6262/6262/6262"), as the
+// terminal reported it.
+void AppendPaletteEntry(std::string& out, int entry, std::string_view colour);
+// Sets `entry` to 0xRRGGBB.
+void AppendPaletteRgb(std::string& out, int entry, std::uint32_t rgb);
+// Asks for the colour of `entry`.
+void AppendPaletteQuery(std::string& out, int entry);
+// Sets `entry` back to the terminal's own colour.
+void AppendPaletteReset(std::string& out, int entry);
 
 // Writes the colours of cell after cell in the terminal's own sequences
 // (libchafa's terminal info), keeping track of what the terminal has set so

@@ -58,12 +58,10 @@ void TerminalPainter::Paint(const Display& display, std::string& out) {
   if (!pixelsChanged && palette == lastPalette_) return;
   if (graphics_ == TerminalGraphics::kPalette) {
     // The colours first: the cells drawn next show in them at once.
-    PaletteEntries entries(out);
     for (std::size_t a = 0; a < palette.size(); ++a) {
       if (full || palette[a] != lastPalette_[a])
-        entries.SetRgb(kFirstPaletteEntry + static_cast<int>(a), ToRgb888(palette[a]));
+        AppendPaletteRgb(out, kFirstPaletteEntry + static_cast<int>(a), ToRgb888(palette[a]));
     }
-    entries.End();
   }
   if (cells_ != nullptr)
     cells_->Paint(display, pixelsChanged ? &lastPixels_ : nullptr, lastPalette_, full, out);

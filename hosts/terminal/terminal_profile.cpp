@@ -104,19 +104,16 @@ TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environm
   if (abilities_.settablePalette) {
     // Each entry told set back to its colour; the others, whose colour is
     // not known, back to the terminal's own (OSC 104) rather than guessed.
-    PaletteEntries entries(paletteRestore_);
-    std::string reset;
+    // One entry to a sequence, those set before those reset.
+    std::string resets;
     for (int a = 0; a < kAttributeCount; ++a) {
       const std::string_view colour = told[static_cast<std::size_t>(a)];
-      if (colour.empty()) {
-        reset += ';';
-        AppendNumber(reset, kFirstPaletteEntry + a);
-      } else {
-        entries.Set(kFirstPaletteEntry + a, colour);
-      }
+      if (colour.empty())
+        AppendPaletteReset(resets, kFirstPaletteEntry + a);
+      else
+        AppendPaletteEntry(paletteRestore_, kFirstPaletteEntry + a, colour);
     }
-    entries.End();
-    if (!reset.empty()) paletteRestore_ += "\x1b]104" + reset + '\x07';
+    paletteRestore_ += resets;
   }
 }
 

@@ -107,9 +107,8 @@ bool ReadControl(std::string_view body, char final, TerminalReplies& replies) {
 
 std::string StartupQueries(int firstEntry, int paletteEntries, bool askKitty, bool askPixelSize) {
   std::string queries;
-  PaletteEntries palette(queries);
-  for (int entry = firstEntry; entry < firstEntry + paletteEntries; ++entry) palette.Ask(entry);
-  palette.End();
+  for (int entry = firstEntry; entry < firstEntry + paletteEntries; ++entry)
+    AppendPaletteQuery(queries, entry);
   // A one-pixel image that is only checked, never stored.
   if (askKitty) queries += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   queries += "\x1b[>q";

@@ -220,13 +220,10 @@ def palette_answer(colours):
 
 
 def palette_back(colours, reset):
-    """What gives the entries back: those of `colours` set to their colour,
-    those of `reset` reset to the terminal's own."""
-    set_back = b"".join(b";%d;%s" % (entry, colour) for entry, colour in colours.items())
-    back = b"\x1b]4" + set_back + b"\x07" if set_back else b""
-    if reset:
-        back += b"\x1b]104" + b"".join(b";%d" % entry for entry in reset) + b"\x07"
-    return back
+    """What gives the entries back, one to a sequence: those of `colours` set
+    to their colour, then those of `reset` reset to the terminal's own."""
+    return (b"".join(b"\x1b]4;%d;%s\x07" % (entry, colour) for entry, colour in colours.items())
+            + b"".join(b"\x1b]104;%d\x07" % entry for entry in reset))
 
 
 USER_PALETTE = {entry: user_colour(entry) for entry in PALETTE_ENTRIES}

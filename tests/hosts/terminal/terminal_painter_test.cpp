@@ -630,11 +630,15 @@ TEST_F(TerminalPainterTest, PaletteModeDrawsOnceInEntriesThenSendsOnlyTheChanged
   TerminalPainter painter(TerminalGraphics::kPalette, kPane);
   std::string first;
   painter.Paint(display_, first);
-  // Every entry's colour first, then cells in entries 240..255 only.
-  ASSERT_EQ(first.rfind("\x1b]4;240;rgb:00/00/00;241;rgb:", 0), 0U);
+  // Every entry's colour first, one to a sequence, then cells in entries
+  // 240..255 only.
+  ASSERT_EQ(first.rfind("\x1b]4;240;rgb:00/00/00\x07\x1b]4;241;rgb:", 0), 0U);
   const std::string frameEntry = std::to_string(kFirstPaletteEntry + kFrameAttribute);
-  EXPECT_NE(first.find(';' + frameEntry + ";rgb:e7/28/28;"), std::string::npos)
+  EXPECT_NE(first.find("\x1b]4;" + frameEntry + ";rgb:e7/28/28\x07"), std::string::npos)
       << "the frame's red";
+  const std::size_t lastEntry = first.find("\x1b]4;255;rgb:");
+  ASSERT_NE(lastEntry, std::string::npos);
+  EXPECT_EQ(first.find("\x1b]4;", lastEntry + 1), std::string::npos);
   EXPECT_EQ(first.find("38;2;"), std::string::npos);
   EXPECT_EQ(first.find("48;2;"), std::string::npos);
   const std::vector<int> colours = IndexedColours(first);
@@ -650,9 +654,11 @@ TEST_F(TerminalPainterTest, PaletteModeDrawsOnceInEntriesThenSendsOnlyTheChanged
     StepPaletteRing(display_, lit);
     std::string bytes;
     painter.Paint(display_, bytes);
+    // Each entry in a sequence of its own: terminals take only the first of
+    // several.
     const std::string expected = "\x1b]4;" +
                                  std::to_string(kFirstPaletteEntry + std::min(dark, lit)) +
-                                 ";rgb:" + (dark < lit ? "00/00/00" : "ff/ff/ff") + ";" +
+                                 ";rgb:" + (dark < lit ? "00/00/00" : "ff/ff/ff") + "\x07\x1b]4;" +
                                  std::to_string(kFirstPaletteEntry + std::max(dark, lit)) +
                                  ";rgb:" + (dark < lit ? "ff/ff/ff" : "00/00/00") + "\x07";
     EXPECT_EQ(bytes, expected) << "pass " << pass;

@@ -52,30 +52,31 @@ std::string AnswerEntries(int first, int end) {
 
 std::string AnswerEveryEntry() { return AnswerEntries(240, 256); }
 
-// The entries from `first` up to `end` set back to their own colours, in
-// one sequence.
+// The entries from `first` up to `end` set back to their own colours, one
+// to a sequence.
 std::string EntriesBack(int first, int end) {
-  std::string restore = "\x1b]4";
+  std::string restore;
   for (int entry = first; entry < end; ++entry) {
-    restore += ';';
+    restore += "\x1b]4;";
     restore += std::to_string(entry);
     restore += ';';
     restore += EntryColour(entry);
+    restore += '\x07';
   }
-  restore += "\x07";
   return restore;
 }
 
 std::string EveryEntryBack() { return EntriesBack(240, 256); }
 
-// The entries from `first` up to `end` reset to the terminal's own colours.
+// The entries from `first` up to `end` reset to the terminal's own colours,
+// one to a sequence.
 std::string EntriesReset(int first, int end) {
-  std::string restore = "\x1b]104";
+  std::string restore;
   for (int entry = first; entry < end; ++entry) {
-    restore += ';';
+    restore += "\x1b]104;";
     restore += std::to_string(entry);
+    restore += '\x07';
   }
-  restore += '\x07';
   return restore;
 }
 
@@ -88,8 +89,7 @@ std::string AnswerEveryEntryUnreadably() {
 }
 
 // Every entry of palette mode reset to the terminal's own colour.
-const std::string kEveryEntryReset =
-    "\x1b]104;240;241;242;243;244;245;246;247;248;249;250;251;252;253;254;255\x07";
+const std::string kEveryEntryReset = EntriesReset(240, 256);
 
 const std::vector<ProfileCase>& ProfileCases() {
   static const std::vector<ProfileCase> cases = {
@@ -118,8 +118,7 @@ const std::vector<ProfileCase>& ProfileCases() {
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::k256,
-       "\x1b]4;241;rgb:00/00/00\x07\x1b]104;240;242;243;244;245;246;247;248;249;250;251;252;253;"
-       "254;255\x07"},
+       "\x1b]4;241;rgb:00/00/00\x07" + EntriesReset(240, 241) + EntriesReset(242, 256)},
       // Answers in forms that cannot be read (another notation, nothing,
       // five digits) lose only their own entries.
       {"UnreadableAnswersResetOnlyTheirEntries",

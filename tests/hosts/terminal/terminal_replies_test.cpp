@@ -178,7 +178,9 @@ TEST(TmuxVersion, ReadsTheReleaseFromXtversion) {
 TEST(StartupQueries, DeviceAttributesComeLastAsTheSentinel) {
   const std::string queries = StartupQueries(240, 2, true, true);
   EXPECT_EQ(queries.rfind("\x1b[c"), queries.size() - 3);
-  EXPECT_NE(queries.find("\x1b]4;240;?;241;?\x07"), std::string::npos);
+  // One entry to a query: some terminals answer only the first entry of a
+  // query that asks for several, or none.
+  EXPECT_NE(queries.find("\x1b]4;240;?\x07\x1b]4;241;?\x07"), std::string::npos);
   EXPECT_NE(queries.find("\x1b[>q"), std::string::npos);
   EXPECT_NE(queries.find("\x1b[14t\x1b[16t"), std::string::npos);
   EXPECT_NE(queries.find("\x1b_G"), std::string::npos);
