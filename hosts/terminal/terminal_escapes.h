@@ -47,6 +47,11 @@ void AppendPaletteQuery(std::string& out, int entry);
 // Sets `entry` back to the terminal's own colour.
 void AppendPaletteReset(std::string& out, int entry);
 
+// NUL, the padding character, which terminals take and ignore. xterm shows
+// an entry changed by OSC 4 only once it has parsed a byte after the
+// sequence: a NUL is the least that makes a change show at once.
+inline constexpr char kPadding = '\0';
+
 // Writes the colours of cell after cell in the terminal's own sequences
 // (libchafa's terminal info), keeping track of what the terminal has set so
 // that only what differs is sent.

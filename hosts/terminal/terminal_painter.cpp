@@ -58,10 +58,15 @@ void TerminalPainter::Paint(const Display& display, std::string& out) {
   if (!pixelsChanged && palette == lastPalette_) return;
   if (graphics_ == TerminalGraphics::kPalette) {
     // The colours first: the cells drawn next show in them at once.
+    bool set = false;
     for (std::size_t a = 0; a < palette.size(); ++a) {
-      if (full || palette[a] != lastPalette_[a])
-        AppendPaletteRgb(out, kFirstPaletteEntry + static_cast<int>(a), ToRgb888(palette[a]));
+      if (!full && palette[a] == lastPalette_[a]) continue;
+      AppendPaletteRgb(out, kFirstPaletteEntry + static_cast<int>(a), ToRgb888(palette[a]));
+      set = true;
     }
+    // A pass of the light is nothing but these entries: shown at once, not
+    // with the next pass.
+    if (set) out.push_back(kPadding);
   }
   if (cells_ != nullptr)
     cells_->Paint(display, pixelsChanged ? &lastPixels_ : nullptr, lastPalette_, full, out);

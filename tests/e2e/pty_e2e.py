@@ -231,10 +231,14 @@ XTERM_IDENTITY = b"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;22c"
 LEAVING = b"\x1b[0m\x1b[?25h\x1b[?1049l"  # the main screen and the cursor back
 
 
+PASS_END = b"\x07\x00"  # the last entry of a pass, and the NUL that makes xterm show it
+
+
 def palette_steps(show, least):
-    """Whether the light has run `least` steps of palette mode on the screen."""
+    """Whether palette mode has set its entries `least` times: the whole
+    palette at first, then a step of the light each time."""
     seen = show.seen()
-    return ENTER_SCREEN in seen and seen.partition(ENTER_SCREEN)[2].count(b"\x1b]4;") >= least
+    return ENTER_SCREEN in seen and seen.partition(ENTER_SCREEN)[2].count(PASS_END) >= least
 
 
 def check_given_back(show, ending):

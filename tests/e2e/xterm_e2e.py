@@ -28,6 +28,7 @@ from window_e2e import XServer
 CASE_SECONDS = 120
 ENTRIES = range(240, 256)
 USER_ENTRY, USER_COLOUR = 245, "rgb:1212/3434/5656"
+PASS_END = b"\x07\x00"  # a pass's last entry, and the NUL that makes xterm show it
 
 # Asks the terminal for the palette entries of palette mode and writes its
 # replies to the file named by its argument; device attributes end the wait.
@@ -176,10 +177,10 @@ def case_palette_in_xterm(show):
                   "colours of their own or sixels in palette mode")
             moving_light(server, xterm)
             log = xterm.log()
-            size, sets = len(log), log.count(b"\x1b]4;")
+            size, sets = len(log), log.count(PASS_END)
             time.sleep(2)
             log = xterm.log()
-            passes = log.count(b"\x1b]4;") - sets
+            passes = log.count(PASS_END) - sets
             print(f"palette mode in xterm: {(len(log) - size) / max(passes, 1):.1f} bytes per "
                   f"pass over {passes} passes")
             check(passes > 20 and len(log) - size <= 64 * passes,

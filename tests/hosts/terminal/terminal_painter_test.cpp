@@ -654,13 +654,13 @@ TEST_F(TerminalPainterTest, PaletteModeDrawsOnceInEntriesThenSendsOnlyTheChanged
     StepPaletteRing(display_, lit);
     std::string bytes;
     painter.Paint(display_, bytes);
-    // Each entry in a sequence of its own: terminals take only the first of
-    // several.
-    const std::string expected = "\x1b]4;" +
-                                 std::to_string(kFirstPaletteEntry + std::min(dark, lit)) +
-                                 ";rgb:" + (dark < lit ? "00/00/00" : "ff/ff/ff") + "\x07\x1b]4;" +
-                                 std::to_string(kFirstPaletteEntry + std::max(dark, lit)) +
-                                 ";rgb:" + (dark < lit ? "ff/ff/ff" : "00/00/00") + "\x07";
+    // Each entry in a sequence of its own (terminals take only the first of
+    // several), and a NUL after the last, which xterm needs to show it.
+    const std::string expected =
+        "\x1b]4;" + std::to_string(kFirstPaletteEntry + std::min(dark, lit)) +
+        ";rgb:" + (dark < lit ? "00/00/00" : "ff/ff/ff") + "\x07\x1b]4;" +
+        std::to_string(kFirstPaletteEntry + std::max(dark, lit)) +
+        ";rgb:" + (dark < lit ? "ff/ff/ff" : "00/00/00") + "\x07" + std::string(1, '\0');
     EXPECT_EQ(bytes, expected) << "pass " << pass;
     EXPECT_LE(bytes.size(), 64U);
   }
