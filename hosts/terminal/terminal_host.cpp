@@ -1,13 +1,14 @@
 // The terminal host: the show in the terminal on standard input and output,
 // with libchafa making the picture.
 //
-// From indexed pixels to the screen: at start the terminal is asked what it
-// can do (terminal_replies, terminal_profile; `tmux -V` in a tmux that does
-// not say which it is, terminal_tmux); its answers, else its name,
-// choose pixels (sixel or kitty images of the whole picture), palette mode
-// (character cells drawn once in the terminal's palette entries, one entry
-// per attribute, so that a palette step is an OSC 4 of the entries that
-// changed) or cells in colours of their own (only the cells that changed).
+// From indexed pixels to the screen: at start, on the alternate screen, the
+// terminal is asked what it can do (terminal_replies, terminal_profile;
+// `tmux -V` in a tmux that does not say which it is, terminal_tmux); its
+// answers, else its name, choose pixels (sixel or kitty images of the whole
+// picture), palette mode (character cells drawn once in the terminal's
+// palette entries, one entry per attribute, so that a palette step is an
+// OSC 4 for each entry that changed) or cells in colours of their own (only
+// the cells that changed).
 // Every refresh the painter turns the display's pixels and palette into the
 // bytes that bring the terminal up to date, and the host writes them whole
 // before the next refresh: a slow terminal slows the show. What gives the
@@ -144,11 +145,14 @@ bool TerminalHost::OpenGraphics() {
   // The painter hands libchafa only the cells that changed: for so few,
   // threads cost more CPU time than they save.
   chafa_set_n_threads(1);
+  // The queries go to the alternate screen, which the first frame clears: a
+  // terminal that prints one it does not know leaves nothing of it on the
+  // user's screen.
+  SetRestoreBytes(kLeaveScreen);
+  WriteAll(kEnterScreen);
   AskTerminal();
   Fit();
-  if (!SetRestoreBytes(LeavingBytes())) SetRestoreBytes(kLeaveScreen);
-
-  WriteAll(kEnterScreen);
+  SetRestoreBytes(LeavingBytes());
   clock_ = RefreshClock();
   return true;
 }

@@ -241,6 +241,12 @@ def palette_steps(show, least):
     return ENTER_SCREEN in seen and seen.partition(ENTER_SCREEN)[2].count(PASS_END) >= least
 
 
+def nothing_drawn(show):
+    """The show gave the main screen back without drawing on the alternate
+    one: nothing after its last query but the way back."""
+    return show.seen().partition(DEVICE_ATTRIBUTES_QUERY)[2] == LEAVING
+
+
 def check_given_back(show, ending):
     """The last bytes the show wrote give the terminal back as `ending` says,
     and its modes are as they were."""
@@ -388,13 +394,14 @@ def process_state(pid):
 
 def case_tmux_version_hangs(show_path, sanitized):
     """A `tmux -V` that never answers holds the start up only briefly: the
-    show takes the screen at once after, the command and its child killed
-    and the command waited for; Q ends the show as usual."""
+    show draws at once after, the command and its child killed and the
+    command waited for; Q ends the show as usual."""
     tmux = HangingTmux()
     show = PtyShow(show_path, env=tmux.env)
     try:
         command, child = wait_for(tmux.started, 30, "the show to run tmux -V", interval=0.01)
-        show.wait_for_output(ENTER_SCREEN, 5)
+        wait_for(lambda: show.seen().partition(DEVICE_ATTRIBUTES_QUERY)[2], 5,
+                 "the first frame after the queries")
         check(process_state(command) is None,
               f"tmux -V was not waited for: state {process_state(command)}")
         check(process_state(child) in (None, "Z"), "the child of tmux -V still runs")
@@ -419,8 +426,9 @@ def case_tmux_version_hangs_sigterm(show_path, sanitized):
         print(f"SIGTERM during tmux -V: ended after {1000 * waited:.0f} ms")
         check(waited < TMUX_VERSION_PATIENCE / 2,
               f"the show ended {1000 * waited:.0f} ms after SIGTERM: it waited for tmux -V")
-        check(ENTER_SCREEN not in show.seen(), "the show took the screen after SIGTERM")
-        check_modes_back(show)
+        check_given_back(show, LEAVING)
+        check(nothing_drawn(show), "the show drew after SIGTERM: "
+              f"{show.seen().partition(DEVICE_ATTRIBUTES_QUERY)[2][:160]!r}")
     finally:
         show.close()
         tmux.close()
@@ -480,7 +488,7 @@ def case_orphaned_stop(show_path, sanitized):
 def case_crash_while_asking(show_path, sanitized):
     """A crash while the show waits for the terminal's replies to its
     queries (a terminal that answers nothing makes it wait longest) still
-    gives the terminal its modes back."""
+    gives the terminal its main screen and its modes back."""
     show = PtyShow(show_path)
     try:
         deadline = time.monotonic() + 30
@@ -489,8 +497,9 @@ def case_crash_while_asking(show_path, sanitized):
             time.sleep(0.001)
         os.kill(show.pid, signal.SIGSEGV)
         check(show.exit_status(10) is not None, "the show is still alive 10 s after the crash")
-        check(ENTER_SCREEN not in show.seen(), "the crash came too late: the show took the screen")
-        check_modes_back(show)
+        check_given_back(show, LEAVING)
+        check(nothing_drawn(show), "the crash came too late: the show drew "
+              f"{show.seen().partition(DEVICE_ATTRIBUTES_QUERY)[2][:160]!r}")
     finally:
         show.close()
 
@@ -580,6 +589,24 @@ def case_never_answers(show_path, sanitized):
         show.close()
 
 
+def case_queries_on_the_alternate_screen(show_path, sanitized):
+    """The start-up queries go to the alternate screen, before anything
+    else: a terminal that prints a query it does not know (urxvt prints the
+    kitty one) prints it where the first frame clears it, never on the
+    user's screen."""
+    show = PtyShow(show_path, answer=palette_answer(USER_PALETTE) + XTERM_IDENTITY)
+    try:
+        show.wait_for_output(DEVICE_ATTRIBUTES_QUERY, 30)
+        seen = show.seen()
+        check(seen.startswith(ENTER_SCREEN), f"the show began with {seen[:40]!r}")
+        for query in (b"\x1b]4;240;?\x07", b"\x1b_G", b"\x1b[>q"):
+            check(query in seen.partition(ENTER_SCREEN)[2], f"{query!r} not asked")
+        wait_for(lambda: palette_steps(show, 3), 30, "palette mode's light to run")
+        quit_and_check_given_back(show, palette_back(USER_PALETTE, []) + LEAVING)
+    finally:
+        show.close()
+
+
 # Every signal whose default action ends the process, but the crash signals
 # (a sanitizer reports those its own way) and SIGINT (ignored, like Ctrl+C).
 END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
@@ -623,6 +650,7 @@ CASES = {
     "late_replies_every_byte_60_ms_apart": late_replies(
         [(LATE if i == 0 else 0.06, ALL_ANSWERS[i:i + 1]) for i in range(len(ALL_ANSWERS))]),
     "never_answers": case_never_answers,
+    "queries_on_the_alternate_screen": case_queries_on_the_alternate_screen,
 }
 
 
