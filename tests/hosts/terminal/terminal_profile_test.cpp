@@ -260,6 +260,36 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalProfileTest, testing::ValuesIn(Profi
                            return std::string(param.param.name);
                          });
 
+// Konsole answers palette queries but shows nothing of an OSC 4: its other
+// answers (sixel in its device attributes, its sizes in pixels, kitty
+// graphics) must give it pixels, never palette mode, whether it answers
+// every entry asked or, as it does for a query that asks for several, the
+// first alone; with only TERM to go by, as over SSH, and without the name
+// it gives itself.
+TEST(TerminalProfile, KonsoleGetsSixelByWhatItAnswers) {
+  const std::string sizes = "\x1b[4;560;700t\x1b[6;14;7t";
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\";
+  const std::string attributes = "\x1b[?62;1;4c";
+  const std::string named = "\x1bP>|Konsole 22.12.3\x1b\\";
+  for (const std::string& palette : {AnswerEveryEntry(), Answer(240)}) {
+    for (const std::string& version : {named, std::string()}) {
+      std::string term = "TERM=xterm-256color";
+      char* environment[] = {term.data(), nullptr};
+      TerminalReplies replies;
+      std::string keys;
+      ReplyReader reader;
+      reader.Feed(palette + kitty + version + sizes + attributes, replies, keys);
+      const TerminalProfile profile(replies, environment, -1);
+      ASSERT_TRUE(profile.Abilities().settablePalette) << "its palette answers count";
+      // Where the kernel knows no pixels the host takes the cell's told.
+      const TerminalSize told{100, 40, replies.cellPixelWidth * 100, replies.cellPixelHeight * 40};
+      EXPECT_EQ(ChooseGraphics(profile.Abilities(), told), TerminalGraphics::kSixel)
+          << palette.size() << " bytes of palette answers, version \"" << version << '"';
+      EXPECT_EQ(ChooseGraphics(profile.Abilities(), {100, 40, 800, 640}), TerminalGraphics::kSixel);
+    }
+  }
+}
+
 TEST(QueriesPrintable, NotOnTheLinuxConsole) {
   char linux[] = "TERM=linux";
   char xterm[] = "TERM=xterm";
