@@ -547,14 +547,20 @@ def case_not_a_terminal(show, sanitized):
     check(b"\x1b" not in result.stdout, f"escape codes on a pipe: {result.stdout!r}")
 
 
+PASS_END = b"\x07\x00"  # a pass's last entry, and the NUL that makes xterm show it
+
+
 def steady_bytes_per_pass(pane, seconds):
     """What the show writes per pass once the picture is up: the bytes
     logged over `seconds`, and the passes (palette changes) among them."""
-    pane.palette.update()
-    size, sets = os.path.getsize(pane.files["output"]), pane.palette.sets
+    def logged():
+        with open(pane.files["output"], "rb") as output:
+            data = output.read()
+        return len(data), data.count(PASS_END)
+    size, passes = logged()
     time.sleep(seconds)
-    pane.palette.update()
-    return os.path.getsize(pane.files["output"]) - size, pane.palette.sets - sets
+    size_after, passes_after = logged()
+    return size_after - size, passes_after - passes
 
 
 def lit_cells(pane):
@@ -589,8 +595,10 @@ def case_palette_in_tmux(show, sanitized):
         check_showing(pane)
         pane.send("q")
         check_terminal_back(pane, 0)
-        check(pane.palette.resets and set(pane.palette.resets[-1]) == set(range(240, 256)),
-              f"the entries given back: {pane.palette.resets[-1:]}")
+        # One entry to each OSC 104, every one the show set.
+        given_back = pane.palette.resets[-16:]
+        check(sorted(given_back) == [[n] for n in range(240, 256)],
+              f"the entries given back: {given_back}")
     finally:
         pane.close()
 
