@@ -1,6 +1,7 @@
 """What the end-to-end scripts share: their command line, failing a case,
 bounded waits, child processes that die with the script, the picture's
-colours as a screen shows them, and the CPU time a process has used."""
+colours as a screen shows them, a program that asks a terminal for its
+palette, and the CPU time a process has used."""
 
 import argparse
 import ctypes
@@ -69,6 +70,32 @@ def expand(component):
 FRAME_RED = (expand(57), expand(10), expand(10))      # 231, 40, 40
 BANNER_BLUE = (expand(25), expand(25), expand(60))    # 101, 101, 243
 WHITE = (255, 255, 255)
+
+
+# ---- A terminal's palette -------------------------------------------------
+
+# A program to run in a terminal: asks it for palette entries 240..255, one
+# to a query (some terminals answer no query that asks for several), and
+# writes its answers to the file named by its argument, an entry and its
+# colour a line; the device-attributes answer, asked last, ends the wait.
+PALETTE_QUERY = r"""
+import os, re, select, sys, termios, time, tty
+fd = sys.stdin.fileno()
+saved = termios.tcgetattr(fd)
+tty.setraw(fd)
+try:
+    os.write(1, b"".join(b"\x1b]4;%d;?\x07" % n for n in range(240, 256)) + b"\x1b[c")
+    data, deadline = b"", time.monotonic() + 5
+    while not re.search(rb"\x1b\[\?[0-9;]*c", data) and time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.1)[0]:
+            data += os.read(fd, 4096)
+finally:
+    termios.tcsetattr(fd, termios.TCSANOW, saved)
+entries = re.findall(rb"\x1b\]4;(\d+);(rgb:[0-9a-fA-F/]+)", data)
+with open(sys.argv[1] + ".tmp", "w") as out:
+    out.write("".join(f"{n.decode()} {c.decode()}\n" for n, c in entries))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+"""
 
 
 # ---- Processes that die with the script -----------------------------------

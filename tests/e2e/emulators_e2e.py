@@ -36,8 +36,8 @@ import sys
 import tempfile
 import time
 
-from e2e_common import (BANNER_BLUE, FRAME_RED, SKIP, WHITE, Failure, case_parser, check,
-                        run_case, start, stop, wait_for)
+from e2e_common import (BANNER_BLUE, FRAME_RED, PALETTE_QUERY, SKIP, WHITE, Failure,
+                        case_parser, check, run_case, start, stop, wait_for)
 from window_e2e import XServer
 
 CASE_SECONDS = 120
@@ -81,29 +81,6 @@ EMULATORS = {
                         absent="is not installed (it pulls in much of KDE, too much for CI); "
                                "this case runs where it is"),
 }
-
-# Asks the terminal for palette entries 240..255, one to a query, and writes
-# its answers to the file named by its argument; the device-attributes
-# answer, asked last, ends the wait.
-QUERY = r"""
-import os, re, select, sys, termios, time, tty
-fd = sys.stdin.fileno()
-saved = termios.tcgetattr(fd)
-tty.setraw(fd)
-try:
-    os.write(1, b"".join(b"\x1b]4;%d;?\x07" % n for n in range(240, 256)) + b"\x1b[c")
-    data, deadline = b"", time.monotonic() + 5
-    while not re.search(rb"\x1b\[\?[0-9;]*c", data) and time.monotonic() < deadline:
-        if select.select([fd], [], [], 0.1)[0]:
-            data += os.read(fd, 4096)
-finally:
-    termios.tcsetattr(fd, termios.TCSANOW, saved)
-entries = re.findall(rb"\x1b\]4;(\d+);(rgb:[0-9a-fA-F/]+)", data)
-with open(sys.argv[1] + ".tmp", "w") as out:
-    out.write("".join(f"{n.decode()} {c.decode()}\n" for n, c in entries))
-os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-"""
-
 
 class Screen:
     """A screenshot of the whole X screen as 0xRRGGBB values, row after row."""
@@ -170,7 +147,7 @@ class Session:
                       for name in ("query.py", "run.sh", "before", "after", "log", "pid", "tty",
                                    "ready", "go", "exit", "shown", "config")}
         with open(self.files["query.py"], "w") as out:
-            out.write(QUERY)
+            out.write(PALETTE_QUERY)
         q = shlex.quote
         # Without DISPLAY the show takes the terminal, not a window.
         launch = f"echo $$ > {q(self.files['pid'])}; exec env -u DISPLAY {q(show)}"

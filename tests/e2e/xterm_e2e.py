@@ -21,36 +21,14 @@ import sys
 import tempfile
 import time
 
-from e2e_common import (FRAME_RED, SKIP, WHITE, case_parser, check, cpu_seconds, run_case,
-                        start, stop, wait_for)
+from e2e_common import (FRAME_RED, PALETTE_QUERY, SKIP, WHITE, case_parser, check, cpu_seconds,
+                        run_case, start, stop, wait_for)
 from window_e2e import XServer
 
 CASE_SECONDS = 120
 ENTRIES = range(240, 256)
 USER_ENTRY, USER_COLOUR = 245, "rgb:1212/3434/5656"
 PASS_END = b"\x07\x00"  # a pass's last entry, and the NUL that makes xterm show it
-
-# Asks the terminal for the palette entries of palette mode and writes its
-# replies to the file named by its argument; device attributes end the wait.
-QUERY = r"""
-import os, re, select, sys, termios, time, tty
-fd = sys.stdin.fileno()
-saved = termios.tcgetattr(fd)
-tty.setraw(fd)
-try:
-    os.write(1, b"\x1b]4" + b"".join(b";%d;?" % n for n in range(240, 256)) + b"\x07\x1b[c")
-    data, deadline = b"", time.monotonic() + 5
-    while not re.search(rb"\x1b\[\?[0-9;]*c", data) and time.monotonic() < deadline:
-        if select.select([fd], [], [], 0.1)[0]:
-            data += os.read(fd, 4096)
-finally:
-    termios.tcsetattr(fd, termios.TCSANOW, saved)
-entries = re.findall(rb"\x1b\]4;(\d+);(rgb:[0-9a-fA-F/]+)", data)
-with open(sys.argv[1] + ".tmp", "w") as out:
-    out.write("".join(f"{n.decode()} {c.decode()}\n" for n, c in entries))
-os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-"""
-
 
 class Xterm:
     """An xterm running the show under script(1), with the palette asked
@@ -63,7 +41,7 @@ class Xterm:
                       for name in ("query.py", "run.sh", "before", "after", "log", "pid",
                                    "exit")}
         with open(self.files["query.py"], "w") as out:
-            out.write(QUERY)
+            out.write(PALETTE_QUERY)
         q = shlex.quote
         # Without DISPLAY the show takes the terminal, not a window.
         launch = f"echo $$ > {q(self.files['pid'])}; exec env -u DISPLAY {q(show)}"
