@@ -7,9 +7,10 @@
 // is web_library.js. With WebGL, the indexed picture lives on the GPU as a
 // one-byte-per-pixel texture: only rows whose pixels changed are sent again,
 // and a pass of the palette ring sends the 16-entry palette alone, 64
-// bytes, which the shader looks every pixel up in. Without WebGL a 2D
-// canvas gets an RGBA copy of the picture in which only the changed pixels
-// are converted (RgbaPicture), and only their rectangle is put.
+// bytes, which the shader looks every pixel up in. Without WebGL, or where
+// its renderer is software, a 2D canvas gets an RGBA copy of the picture in
+// which only the changed pixels are converted (RgbaPicture); their rectangle
+// is put where it is small, else the whole picture (AreaToPut).
 
 #include "hosts/web/web_host.h"
 
@@ -93,7 +94,7 @@ class WebHost final : public Host {
       return;
     }
     if (!picture_) picture_ = std::make_unique<RgbaPicture>();
-    const RgbaPicture::Rect rect = picture_->Apply(display, changes);
+    const RgbaPicture::Rect rect = AreaToPut(picture_->Apply(display, changes));
     if (rect.width > 0) {
       const RgbaPalette palette = ToRgba(display.CurrentPalette());
       corvantis_page_present_2d(picture_->Data(), rect.x, rect.y, rect.width, rect.height,

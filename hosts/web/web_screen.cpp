@@ -127,4 +127,10 @@ RgbaPicture::Rect RgbaPicture::Apply(const Display& display, const DisplayChange
   return {dirty.left, dirty.top, dirty.right - dirty.left + 1, dirty.bottom - dirty.top + 1};
 }
 
+RgbaPicture::Rect AreaToPut(const RgbaPicture::Rect& changed) {
+  if (changed.width <= 0 || changed.height <= 0) return {};
+  if (2 * changed.width * changed.height < kScreenWidth * kScreenHeight) return changed;
+  return {0, 0, kScreenWidth, kScreenHeight};
+}
+
 }  // namespace corvantis

@@ -81,4 +81,13 @@ class RgbaPicture {
   bool indexed_ = false;
 };
 
+// The part of the picture to put on the 2D canvas after `changed` was
+// converted: `changed` itself while it covers less than half the picture,
+// else the whole picture. A browser copies a partial put through a picture
+// of its own, which a whole put replaces outright: measured in Chromium,
+// with GPU compositing a partial put of any size costs the GPU process more
+// than a whole one, and without it a partial put costs less than a whole one
+// only while it is well below the whole.
+RgbaPicture::Rect AreaToPut(const RgbaPicture::Rect& changed);
+
 }  // namespace corvantis

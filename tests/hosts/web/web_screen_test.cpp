@@ -126,5 +126,29 @@ TEST_F(WebScreen, TheRgbaPictureFollowsBuildUpAndCycling) {
   EXPECT_EQ(picture->Apply(display, Update()).width, 0);
 }
 
+// A small changed rectangle is put as it is; from half the picture on, the
+// whole picture is.
+TEST(WebScreenPut, TheAreaToPutIsTheChangedOneOrTheWhole) {
+  using Rect = RgbaPicture::Rect;
+  const Rect whole{0, 0, kScreenWidth, kScreenHeight};
+  struct Case {
+    Rect changed;
+    Rect put;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{100, 300, 101, 1}, {100, 300, 101, 1}},
+      {{0, 0, kScreenWidth, kScreenHeight / 2 - 1}, {0, 0, kScreenWidth, kScreenHeight / 2 - 1}},
+      {{0, 100, kScreenWidth, kScreenHeight / 2}, whole},
+      {{320, 0, 320, kScreenHeight}, whole},
+      {{4, 4, 632, 472}, whole},
+      {whole, whole},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AreaToPut(c.changed), c.put)
+        << c.changed.x << "," << c.changed.y << " " << c.changed.width << "x" << c.changed.height;
+  }
+}
+
 }  // namespace
 }  // namespace corvantis
