@@ -1,10 +1,12 @@
 // The page's side of the web host (web_host.cpp): the canvas, its fit to
-// the page, the two ways of putting the picture on it, the key handler, the
-// display refresh the program waits for, and the text screen.
+// the page, the two ways of putting the picture on it, the key handler and
+// the buttons that stand in for keys on a touch screen, the display refresh
+// the program waits for, and the text screen.
 //
 // The page's state is window.corvantis, for whoever looks at the page from
-// outside (the browser tests): the present path, the refreshes so far, the
-// cost of each pass, and a hook called after every present.
+// outside (the browser tests): the present path (and the WebGL renderer
+// that decided it), the refreshes so far, the fits, the cost of each pass,
+// and a hook called after every present.
 
 mergeInto(LibraryManager.library, {
   $CorvantisPage__postset: 'CorvantisPage.init();',
@@ -19,10 +21,15 @@ mergeInto(LibraryManager.library, {
     palette: null,
     presentKind: 'idle',
     presentMs: 0,
+    fittedRatio: 0,
+    controlsTimer: 0,
+    lastPointer: '',
 
     init: function() {
       var state = {
         path: 'none',
+        renderer: null,
+        fits: 0,
         status: null,
         refreshes: 0,
         keysTyped: 0,
@@ -49,9 +56,27 @@ mergeInto(LibraryManager.library, {
         page.textScreen = document.getElementById('text-screen');
         window.addEventListener('resize', page.fit);
         document.addEventListener('fullscreenchange', page.fit);
+        page.watchResolution();
         page.fit();
       }
       return page.canvas && page.textScreen;
+    },
+
+    // A new device pixel ratio alone (the window moved to another screen)
+    // fires no resize: a query of the present resolution tells when it stops
+    // matching, and then the next one is watched. Not every browser tells
+    // (Chromium's emulated ratio changes neither), so each refresh looks at
+    // the ratio as well.
+    watchResolution: function() {
+      if (!window.matchMedia) return;
+      var query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+      if (!query.addEventListener) return;
+      var changed = function() {
+        query.removeEventListener('change', changed);
+        CorvantisPage.watchResolution();
+        CorvantisPage.fit();
+      };
+      query.addEventListener('change', changed);
     },
 
     // The largest whole multiple of the picture that fits the page in device
@@ -59,7 +84,9 @@ mergeInto(LibraryManager.library, {
     // The browser scales the canvas nearest-neighbour (image-rendering).
     fit: function() {
       var page = CorvantisPage;
+      page.state.fits++;
       var dpr = window.devicePixelRatio || 1;
+      page.fittedRatio = dpr;
       var pageWidth = Math.round(window.innerWidth * dpr);
       var pageHeight = Math.round(window.innerHeight * dpr);
       var scale = Math.floor(Math.min(pageWidth / 640, pageHeight / 480));
@@ -99,30 +126,85 @@ mergeInto(LibraryManager.library, {
       }
     },
 
+    // Hands a press to the program; returns its answer (web_host.cpp).
+    keyDown: function(key, code, modifiers) {
+      var buffer = _corvantis_key_buffer();
+      stringToUTF8(key, buffer, 64);
+      stringToUTF8(code, buffer + 64, 64);
+      var answer = _corvantis_key_down(modifiers);
+      if (answer & 4) CorvantisPage.state.keysTyped++;
+      return answer;
+    },
+
     onKeyDown: function(event) {
       if (event.isComposing) return;
-      var buffer = _corvantis_key_buffer();
-      stringToUTF8(event.key || '', buffer, 64);
-      stringToUTF8(event.code || '', buffer + 64, 64);
       var modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
           (event.metaKey ? 8 : 0) |
           (event.getModifierState && event.getModifierState('AltGraph') ? 16 : 0);
-      var answer = _corvantis_key_down(modifiers);
-      if (answer & 4) CorvantisPage.state.keysTyped++;
+      var answer = CorvantisPage.keyDown(event.key || '', event.code || '', modifiers);
       if (answer & 1) event.preventDefault();
       if ((answer & 2) && !event.repeat) CorvantisPage.fullScreen(true);
     },
 
-    onClick: function() {
-      CorvantisPage.fullScreen(false);
+    onPointerDown: function(event) {
+      CorvantisPage.lastPointer = event.pointerType || 'mouse';
+      if (event.pointerType === 'touch' || event.pointerType === 'pen') {
+        CorvantisPage.showControls();
+      }
+    },
+
+    // A mouse click takes the page full screen; a tap shows the buttons,
+    // among them one for full screen.
+    onClick: function(event) {
+      var page = CorvantisPage;
+      var button = event.target.closest ? event.target.closest('#touch-controls button') : null;
+      if (button) {
+        page.showControls();
+        if (button.hasAttribute('data-full-screen')) {
+          page.fullScreen(true);
+        } else {
+          var key = button.getAttribute('data-key');
+          page.keyDown(key, 'Key' + key.toUpperCase(), 0);
+        }
+        return;
+      }
+      if (page.lastPointer === 'touch' || page.lastPointer === 'pen') return;
+      page.fullScreen(false);
+    },
+
+    // The buttons for S, F, Q and full screen, for some seconds: after a
+    // touch, and at the start where the page's main pointer is a finger.
+    showControls: function() {
+      var page = CorvantisPage;
+      var controls = document.getElementById('touch-controls');
+      if (!controls) return;
+      controls.classList.add('shown');
+      clearTimeout(page.controlsTimer);
+      page.controlsTimer = setTimeout(page.hideControls, 5000);
+    },
+
+    hideControls: function() {
+      var controls = document.getElementById('touch-controls');
+      if (controls) controls.classList.remove('shown');
     },
 
     startGl: function() {
       var page = CorvantisPage;
       var gl = page.canvas.getContext('webgl', {
         alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: false,
+        failIfMajorPerformanceCaveat: true,
       });
       if (!gl) return false;
+      // WebGL drawn by the CPU costs more than the 2D canvas: where the
+      // compositor has no GPU either, every frame is read back from it.
+      var info = gl.getExtension('WEBGL_debug_renderer_info');
+      var renderer = String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : '');
+      page.state.renderer = renderer;
+      if (/swiftshader|llvmpipe|softpipe|lavapipe|software|basic render/i.test(renderer)) {
+        var lose = gl.getExtension('WEBGL_lose_context');
+        if (lose) lose.loseContext();
+        return false;
+      }
       var vertexSource =
           'attribute vec2 corner;\n' +
           'varying vec2 place;\n' +
@@ -238,7 +320,10 @@ mergeInto(LibraryManager.library, {
 
     stopKeys: function() {
       window.removeEventListener('keydown', CorvantisPage.onKeyDown);
+      document.removeEventListener('pointerdown', CorvantisPage.onPointerDown);
       document.removeEventListener('click', CorvantisPage.onClick);
+      clearTimeout(CorvantisPage.controlsTimer);
+      CorvantisPage.hideControls();
     },
 
     showText: function() {
@@ -279,7 +364,9 @@ mergeInto(LibraryManager.library, {
     page.textScreen.textContent = '';
     page.canvas.style.display = 'block';
     window.addEventListener('keydown', page.onKeyDown);
+    document.addEventListener('pointerdown', page.onPointerDown);
     document.addEventListener('click', page.onClick);
+    if (window.matchMedia && matchMedia('(pointer: coarse)').matches) page.showControls();
     page.pixelsPtr = _corvantis_display_pixels();
     return path;
   },
@@ -324,6 +411,7 @@ mergeInto(LibraryManager.library, {
       requestAnimationFrame(function() {
         var page = CorvantisPage;
         page.state.refreshes++;
+        if (page.canvas && (window.devicePixelRatio || 1) !== page.fittedRatio) page.fit();
         // The whole pass: the program resumed, ran to its next refresh and
         // presented, and the stack unwound again, all within wakeUp().
         var start = performance.now();

@@ -17,7 +17,6 @@ else a failure.
 import base64
 import ctypes
 import functools
-import http.server
 import json
 import os
 import select
@@ -27,12 +26,13 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zlib
 
 from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, case_parser, check, expand,
                         run_case)
+from web_pages import (LOAD_FAILURES, SHOWN, TEXT_SHOWN, PageServer, check_failure_shown,
+                       check_requests)
 
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
 WINDOW_WIDTH, WINDOW_HEIGHT = 1400, 1100
@@ -144,38 +144,46 @@ def decode_png(data):
     return width, height, rows
 
 
-# ---- The page's server ---------------------------------------------------------------
-
-class PageServer:
-    """DIR on an unused port of 127.0.0.1, from a thread of this script."""
-
-    def __init__(self, directory):
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-        handler = functools.partial(Quiet, directory=directory)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return f"http://127.0.0.1:{self.server.server_address[1]}/index.html"
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 # ---- The browser ---------------------------------------------------------------------------
+
+# The page's own code runs after these, each in every new document.
+# No WebGL, or no canvas context at all:
+REFUSE_CONTEXTS = """(() => {
+  const original = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function(type, options) {
+    return (%s) ? null : original.call(this, type, options);
+  };
+})();"""
+# WebGL that names a GPU as its renderer, though SwiftShader draws it: the
+# page's WebGL path, which it takes only on a GPU.
+HARDWARE_RENDERER = """(() => {
+  const original = WebGLRenderingContext.prototype.getParameter;
+  WebGLRenderingContext.prototype.getParameter = function(name) {
+    return name === 0x9246 ? 'A GPU of the tests' : original.call(this, name);
+  };
+})();"""
+
 
 class Browser:
     """Headless Chromium with a fresh profile, one page, the DevTools protocol
-    on a pipe."""
+    on a pipe. Without a GPU: WebGL is SwiftShader, the software Vulkan
+    behind ANGLE, and the compositor draws in software unless
+    `gpu_compositing` lets it draw through SwiftShader too. `webgl=False`
+    and `no_canvas` take contexts away from the page, `hardware_webgl` makes
+    SwiftShader's WebGL name a GPU, `no_wasm` leaves the page without
+    WebAssembly. Every request the page makes is logged;
+    on the way out the case fails if one failed other than those named in
+    `expected_failures` (file names)."""
 
-    def __init__(self, chromium, webgl=True, no_canvas=False):
+    def __init__(self, chromium, webgl=True, no_canvas=False, hardware_webgl=False,
+                 no_wasm=False, gpu_compositing=False):
         self.chromium = chromium
         self.webgl = webgl
         self.no_canvas = no_canvas
+        self.hardware_webgl = hardware_webgl
+        self.no_wasm = no_wasm
+        self.gpu_compositing = gpu_compositing
+        self.expected_failures = []
         self.process = None
         self.profile = None
         self.buffer = b""
@@ -202,13 +210,18 @@ class Browser:
             "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", "--disable-extensions",
             "--disable-default-apps", "--mute-audio", "--disable-breakpad",
-            # No GPU here: WebGL on SwiftShader, the software Vulkan behind ANGLE.
-            "--disable-gpu", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+            "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
             # Refreshes at the display's pace even though no one looks.
             "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
             "--disable-backgrounding-occluded-windows",
             f"--window-size={WINDOW_WIDTH},{WINDOW_HEIGHT}",
         ]
+        if not self.gpu_compositing:
+            flags.append("--disable-gpu")
+        if self.no_wasm:
+            # V8 without its compilers, as some browsers' strictest security
+            # settings run it, has no WebAssembly.
+            flags.append("--js-flags=--jitless")
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root.
         self.log = open(os.path.join(self.profile, "chromium.log"), "w")
@@ -222,19 +235,33 @@ class Browser:
                                  {"targetId": target, "flatten": True})["sessionId"]
         self.call("Page.enable")
         self.call("Runtime.enable")
+        self.call("Network.enable")
         self.call("Emulation.setFocusEmulationEnabled", {"enabled": True})
-        if not self.webgl or self.no_canvas:
-            # The page's own code runs after this: a browser without WebGL,
-            # or without any canvas context.
-            refuse = "true" if self.no_canvas else "/webgl/i.test(String(type))"
-            self.call("Page.addScriptToEvaluateOnNewDocument", {"source": f"""
-                (() => {{
-                  const original = HTMLCanvasElement.prototype.getContext;
-                  HTMLCanvasElement.prototype.getContext = function(type, options) {{
-                    return {refuse} ? null : original.call(this, type, options);
-                  }};
-                }})();"""})
+        scripts = []
+        if self.no_canvas:
+            scripts.append(REFUSE_CONTEXTS % "true")
+        elif not self.webgl:
+            scripts.append(REFUSE_CONTEXTS % "/webgl/i.test(String(type))")
+        if self.hardware_webgl:
+            scripts.append(HARDWARE_RENDERER)
+        for source in scripts:
+            self.call("Page.addScriptToEvaluateOnNewDocument", {"source": source})
         return self
+
+    def failed_requests(self):
+        """The URLs of the requests that failed so far: no answer, or an HTTP
+        error status."""
+        urls, failed = {}, []
+        for event in self.events:
+            params = event.get("params", {})
+            method = event.get("method")
+            if method == "Network.requestWillBeSent":
+                urls[params["requestId"]] = params["request"]["url"]
+            elif method == "Network.responseReceived" and params["response"]["status"] >= 400:
+                failed.append(params["response"]["url"])
+            elif method == "Network.loadingFailed" and not params.get("canceled"):
+                failed.append(urls.get(params["requestId"], params["requestId"]))
+        return failed
 
     def errors(self):
         """What the page threw or logged as an error so far."""
@@ -251,7 +278,10 @@ class Browser:
         return found
 
     def __exit__(self, kind, value, trace):
+        if kind is None:
+            self.evaluate("0")  # takes in what the browser sent before
         errors = self.errors() if kind is None else []
+        failed = self.failed_requests() if kind is None else []
         try:
             if self.process.poll() is None:
                 self._send("Browser.close", {}, None)
@@ -270,6 +300,8 @@ class Browser:
         self.log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
         check(not errors, f"the page reported errors: {errors}")
+        if kind is None:
+            check_requests(failed, self.expected_failures, "the page's requests")
 
     def _send(self, method, params, session):
         self.next_id += 1
@@ -343,6 +375,10 @@ class Browser:
         self.press(typed, f"Key{letter.upper()}", ord(letter.upper()), modifiers,
                    text=typed if plain else None)
 
+    def tap(self, x, y):
+        self.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
     def screenshot(self, x, y, width, height):
         result = self.call("Page.captureScreenshot", {
             "format": "png", "clip": {"x": x, "y": y, "width": width, "height": height, "scale": 1}})
@@ -402,7 +438,8 @@ RECORDER = """
 
 
 def start_show(browser, url):
-    browser.open(url)
+    if url:
+        browser.open(url)
     browser.wait_for("window.corvantis && corvantis.path !== 'none'", 20, "the page took the canvas")
     check(browser.evaluate("RECORDER_INSTALLED = " + RECORDER.strip()), "the recorder")
     # The picture builds up in about four seconds of refreshes.
@@ -478,12 +515,14 @@ def report_costs(browser, what):
 
 # ---- The cases -----------------------------------------------------------------------------
 
-def check_picture(args, webgl):
-    path = "webgl" if webgl else "2d"
-    with PageServer(args.page) as url, Browser(args.chromium, webgl=webgl) as browser:
+def check_picture(args, path, **browser_options):
+    with PageServer(args.page) as url, Browser(args.chromium, **browser_options) as browser:
         start_show(browser, url)
         check(browser.evaluate("corvantis.path") == path,
               f"present path {browser.evaluate('corvantis.path')}, wanted {path}")
+        if path == "webgl":
+            check(browser.evaluate("corvantis.renderer") == "A GPU of the tests",
+                  f"WebGL on {browser.evaluate('corvantis.renderer')}")
         check_known_picture(pixels_of_page(browser), f"the page's display ({path})")
 
         # The canvas shows exactly the picture through the palette, pass
@@ -545,11 +584,24 @@ def check_picture(args, webgl):
 
 
 def case_picture_webgl(args):
-    check_picture(args, webgl=True)
+    check_picture(args, "webgl", hardware_webgl=True)
 
 
 def case_picture_2d(args):
-    check_picture(args, webgl=False)
+    check_picture(args, "2d", webgl=False)
+
+
+def case_picture_software_webgl(args):
+    """WebGL on SwiftShader, as the browser has it here: the page takes the
+    2D canvas instead."""
+    with PageServer(args.page) as url, Browser(args.chromium) as browser:
+        browser.open(url)
+        browser.wait_for("window.corvantis && corvantis.path !== 'none'", 20, "the page took the canvas")
+        renderer = browser.evaluate("corvantis.renderer")
+        check("SwiftShader" in (renderer or ""), f"WebGL's renderer is {renderer!r}")
+        check(browser.evaluate("corvantis.path") == "2d",
+              f"on {renderer} the page took {browser.evaluate('corvantis.path')}")
+    check_picture(args, "2d")
 
 
 def case_keys(args):
@@ -604,6 +656,8 @@ def case_keys(args):
               f"after Q the page shows {shown}")
         check(shown["text"].strip() == "Reload the page to start again",
               f"the text screen after Q says {shown['text']!r}")
+        check(json.loads(browser.evaluate(SHOWN))["controls"] == "none",
+              "the buttons for touch showed to a keyboard")
         refreshes = browser.evaluate("corvantis.refreshes")
         time.sleep(0.2)
         check(browser.evaluate("corvantis.refreshes") == refreshes,
@@ -635,6 +689,8 @@ def case_full_screen(args):
                                                       "button": "left", "clickCount": 1})
         browser.wait_for("document.fullscreenElement !== null", 5, "full screen after a click")
         check(browser.evaluate("corvantis.keysTyped") == 0, "Alt+Enter typed a key")
+        check(json.loads(browser.evaluate(SHOWN))["controls"] == "none",
+              "the buttons for touch showed after a mouse click")
         check_pace(browser, 1, "in full screen")
 
 
@@ -670,7 +726,140 @@ def case_fit(args):
                   f"{what}: the canvas at {x},{y} is not centred")
 
 
+def canvas_in_device_pixels(browser):
+    return browser.evaluate("""(() => { const r = document.getElementById('screen')
+        .getBoundingClientRect(); return [r.width * devicePixelRatio,
+        r.height * devicePixelRatio]; })()""")
+
+
+def case_resolution_change(args):
+    """The device pixel ratio from 1 to 2 at the same page size, through
+    DevTools' emulation of the screen's scale: the page's devicePixelRatio
+    and its resolution queries change, and Chromium fires neither a resize
+    nor a change of the query, so that the refit comes from the page's own
+    look at the ratio at each refresh. (In Firefox the same change fires the
+    resolution query: web_firefox_e2e.py.)"""
+    # 640x480 once in 1000x800 device pixels, three times in 2000x1600: the
+    # canvas kept at its size in CSS pixels would be twice the picture.
+    metrics = {"width": 1000, "height": 800, "mobile": False}
+    with PageServer(args.page) as url, Browser(args.chromium) as browser:
+        browser.call("Emulation.setDeviceMetricsOverride", {**metrics, "deviceScaleFactor": 1})
+        browser.open(url)
+        browser.wait_for("window.corvantis && corvantis.refreshes > 10", 20, "the show running")
+        size = canvas_in_device_pixels(browser)
+        check(size == [640, 480], f"at 1 device pixel a pixel the canvas is {size}")
+        browser.evaluate("window.resizes = 0; addEventListener('resize', () => resizes++)")
+        browser.call("Emulation.setDeviceMetricsOverride", {**metrics, "deviceScaleFactor": 2})
+        browser.wait_for("devicePixelRatio === 2", 5, "the new ratio")
+        wanted = "JSON.stringify(%s) === '[1920,1440]'" % """(() => { const r = document
+            .getElementById('screen').getBoundingClientRect(); return [r.width * devicePixelRatio,
+            r.height * devicePixelRatio]; })()"""
+        browser.wait_for(wanted, 5, "the canvas 3 times the picture at 2 device pixels a pixel")
+        check(browser.evaluate("innerWidth === 1000 && innerHeight === 800 && resizes === 0"),
+              "the page changed size too: this was not a change of the ratio alone")
+
+
+def case_noscript(args):
+    """Without JavaScript, the page says what it needs."""
+    with PageServer(args.page) as url, Browser(args.chromium) as browser:
+        browser.call("Emulation.setScriptExecutionDisabled", {"value": True})
+        browser.open(url)
+        browser.wait_for("document.readyState === 'complete'", 10, "the page loaded")
+        text = browser.evaluate("document.body.innerText")
+        check("This page needs JavaScript and WebAssembly" in text, f"the page says {text!r}")
+        check(browser.evaluate("window.corvantis === undefined"), "the page ran without JavaScript")
+
+
+def case_page(args):
+    """The page's own parts: an icon that needs no request, a name for the
+    canvas for whoever cannot see it."""
+    with PageServer(args.page) as url, Browser(args.chromium) as browser:
+        browser.open(url)
+        browser.wait_for("window.corvantis && corvantis.refreshes > 10", 20, "the show running")
+        icon = browser.evaluate("document.querySelector('link[rel~=icon]').href")
+        check(icon.startswith("data:image/svg+xml,"), f"the icon is {icon[:60]!r}")
+        loaded = browser.evaluate("""new Promise(r => { const i = new Image();
+            i.onload = () => r(i.naturalWidth > 0); i.onerror = () => r(false);
+            i.src = document.querySelector('link[rel~=icon]').href; })""")
+        check(loaded, "the icon is not a picture")
+        canvas = browser.evaluate("""(() => { const c = document.getElementById('screen');
+            return [c.getAttribute('role'), c.getAttribute('aria-label')]; })()""")
+        check(canvas[0] == "img" and "Corvantis" in (canvas[1] or ""),
+              f"the canvas's role and name: {canvas}")
+
+
+def case_touch(args):
+    """On a touch screen (DevTools' touch emulation: a coarse pointer, taps
+    as touch events): buttons for slower, faster, full screen and quit, at
+    the start and for a while after each tap."""
+    with PageServer(args.page) as url, Browser(args.chromium) as browser:
+        browser.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        browser.open(url)
+        browser.wait_for("window.corvantis && corvantis.path !== 'none'", 20, "the page took the canvas")
+        controls = "getComputedStyle(document.getElementById('touch-controls')).display"
+        check(browser.evaluate(controls) == "flex", "no buttons at the start on a touch screen")
+        start_show(browser, url=None)
+
+        def tap_button(selector):
+            browser.wait_for(f"{controls} === 'flex'", 1, "the buttons shown")
+            x, y = browser.evaluate(f"""(() => {{ const r = document.querySelector(
+                '#touch-controls {selector}').getBoundingClientRect();
+                return [r.x + r.width / 2, r.y + r.height / 2]; }})()""")
+            browser.tap(x, y)
+
+        browser.tap(700, 400)
+        check(browser.evaluate(controls) == "flex", "a tap shows no buttons")
+        check(browser.evaluate("document.fullscreenElement === null"),
+              "a tap took the page full screen")
+        tap_button("[data-key=s]")
+        check_pace(browser, 2, "after Slower")
+        tap_button("[data-key=s]")
+        check_pace(browser, 3, "after Slower, Slower")
+        tap_button("[data-key=f]")
+        check_pace(browser, 2, "after Slower, Slower, Faster")
+        tap_button("[data-full-screen]")
+        browser.wait_for("document.fullscreenElement !== null", 5, "full screen after its button")
+
+        # Out of the way a while after the last tap; the next brings them back.
+        browser.wait_for(f"{controls} === 'none'", 8, "the buttons gone after a while")
+        browser.tap(700, 400)
+        tap_button("[data-key=q]")
+        browser.wait_for("corvantis.status === 0", 5, "the show ending with status 0 after Quit")
+        shown = json.loads(browser.evaluate(SHOWN))
+        check(shown["text"].strip() == "Reload the page to start again" and
+              shown["controls"] == "none", f"after Quit the page shows {shown}")
+
+
+def check_load_failure(args, name):
+    failure = LOAD_FAILURES[name]
+    server = PageServer(args.page, failure.get("missing", ()), failure.get("dropped", ()))
+    with server as url, Browser(args.chromium, no_wasm=failure.get("no_wasm", False)) as browser:
+        browser.expected_failures = failure.get("failed", [])
+        if failure.get("file"):
+            url = "file://" + os.path.abspath(os.path.join(args.page, "index.html"))
+        browser.open(url)
+        browser.wait_for(TEXT_SHOWN, 20, f"{name}: the page's message")
+        # Whatever would come after: an unhandled rejection, say.
+        time.sleep(0.5)
+        check_failure_shown(json.loads(browser.evaluate(SHOWN)), failure["lines"], name)
+        if failure.get("file"):
+            check(not server.requests, f"{name}: the server was asked for {server.requests}")
+        elif failure.get("no_wasm"):
+            check(server.requests == ["/index.html"],
+                  f"{name}: the page asked for {server.requests}")
+
+
+LOAD_CASES = {f"load_{name}": functools.partial(check_load_failure, name=name)
+              for name in LOAD_FAILURES}
+
+
 CASES = {
+    **LOAD_CASES,
+    "noscript": case_noscript,
+    "page": case_page,
+    "touch": case_touch,
+    "resolution_change": case_resolution_change,
+    "picture_software_webgl": case_picture_software_webgl,
     "fit": case_fit,
     "picture_webgl": case_picture_webgl,
     "picture_2d": case_picture_2d,
