@@ -656,7 +656,7 @@ def case_keys(args):
               f"after Q the page shows {shown}")
         check(shown["text"].strip() == "Reload the page to start again",
               f"the text screen after Q says {shown['text']!r}")
-        check(json.loads(browser.evaluate(SHOWN))["controls"] == "none",
+        check(browser.evaluate(SHOWN)["controls"] == "none",
               "the buttons for touch showed to a keyboard")
         refreshes = browser.evaluate("corvantis.refreshes")
         time.sleep(0.2)
@@ -689,7 +689,7 @@ def case_full_screen(args):
                                                       "button": "left", "clickCount": 1})
         browser.wait_for("document.fullscreenElement !== null", 5, "full screen after a click")
         check(browser.evaluate("corvantis.keysTyped") == 0, "Alt+Enter typed a key")
-        check(json.loads(browser.evaluate(SHOWN))["controls"] == "none",
+        check(browser.evaluate(SHOWN)["controls"] == "none",
               "the buttons for touch showed after a mouse click")
         check_pace(browser, 1, "in full screen")
 
@@ -825,7 +825,7 @@ def case_touch(args):
         browser.tap(700, 400)
         tap_button("[data-key=q]")
         browser.wait_for("corvantis.status === 0", 5, "the show ending with status 0 after Quit")
-        shown = json.loads(browser.evaluate(SHOWN))
+        shown = browser.evaluate(SHOWN)
         check(shown["text"].strip() == "Reload the page to start again" and
               shown["controls"] == "none", f"after Quit the page shows {shown}")
 
@@ -841,7 +841,7 @@ def check_load_failure(args, name):
         browser.wait_for(TEXT_SHOWN, 20, f"{name}: the page's message")
         # Whatever would come after: an unhandled rejection, say.
         time.sleep(0.5)
-        check_failure_shown(json.loads(browser.evaluate(SHOWN)), failure["lines"], name)
+        check_failure_shown(browser.evaluate(SHOWN), failure["lines"], name)
         if failure.get("file"):
             check(not server.requests, f"{name}: the server was asked for {server.requests}")
         elif failure.get("no_wasm"):

@@ -75,8 +75,8 @@ LOAD_FAILURES = {
                                   "Turn WebAssembly on, or open the page in another browser"]),
 }
 
-# What the page shows, as one JSON text.
-SHOWN = """JSON.stringify({
+# What the page shows.
+SHOWN = """({
     canvas: getComputedStyle(document.getElementById('screen')).display,
     text: document.getElementById('text-screen').textContent,
     textShown: getComputedStyle(document.getElementById('text-screen')).display,
