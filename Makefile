@@ -23,9 +23,9 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 export PREFIX DESTDIR
 
-.PHONY: run test sanitize clang bench bench-e2e snapshot build deps test-deps web web-serve \
-        web-deps fresh-root fuzz fuzz-deps format format-check format-deps install uninstall \
-        deb deb-deps clean
+.PHONY: run test sanitize clang bench bench-e2e bench-web snapshot build deps test-deps web \
+        web-serve web-deps fresh-root fuzz fuzz-deps format format-check format-deps install \
+        uninstall deb deb-deps clean
 
 run: build
 	./build/show/corvantis
@@ -60,6 +60,14 @@ bench-e2e: test-deps
 	python3 bench/window_cost.py --show build/release/corvantis \
 	  --peer build/release/bench/corvantis_full_repaint_peer
 	python3 bench/wayland_cost.py --show build/release/corvantis
+	$(MAKE) bench-web
+
+# The web page in headless Chromium once the picture stands: its main-thread
+# time and the browser's CPU beside a naive page that puts the whole picture
+# every refresh, with and without GPU compositing (about 4 minutes).
+bench-web: test-deps web
+	cmake --build --preset web -j $(JOBS) --target corvantis_naive_page
+	python3 bench/web_cost.py --show build/web --naive build/web-build/naive-page
 
 snapshot: deps
 	cmake --preset show >/dev/null
