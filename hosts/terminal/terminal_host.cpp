@@ -5,7 +5,9 @@
 // terminal is asked what it can do (terminal_replies, terminal_profile;
 // `tmux -V` in a tmux that does not say which it is, terminal_tmux); its
 // answers, else its name, choose pixels (sixel or kitty images of the whole
-// picture), palette mode (character cells drawn once in the terminal's
+// picture; once it stands, one for each step of the palette ring, made once
+// and then sent again as sixels or switched to as kitty's animation
+// frames), palette mode (character cells drawn once in the terminal's
 // palette entries, one entry per attribute, so that a palette step is an
 // OSC 4 for each entry that changed) or cells in colours of their own (only
 // the cells that changed).

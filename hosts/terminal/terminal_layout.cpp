@@ -19,7 +19,8 @@ bool PixelSizeBelievable(const TerminalSize& size) {
 TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const TerminalSize& size) {
   const bool pixelsKnown = size.rows > 1 && PixelSizeBelievable(size);
   if (pixelsKnown && !abilities.multiplexed) {
-    // Sixel images of this picture are far smaller than kitty's raw pixels.
+    // Sixel first: a terminal may answer the kitty query without having the
+    // animation frames the kitty images are switched by.
     if (abilities.sixel) return TerminalGraphics::kSixel;
     if (abilities.kitty) return TerminalGraphics::kKitty;
   }

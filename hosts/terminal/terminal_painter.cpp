@@ -71,12 +71,14 @@ void TerminalPainter::Paint(const Display& display, std::string& out) {
   if (cells_ != nullptr)
     cells_->Paint(display, pixelsChanged ? &lastPixels_ : nullptr, lastPalette_, full, out);
   else
-    pixels_->Paint(display, full, out);
+    pixels_->Paint(display, pixelsChanged ? &lastPixels_ : nullptr, full, out);
   if (pixelsChanged) lastPixels_ = display.PixelBuffer();
   lastPalette_ = palette;
   seenDisplay_ = &display;
   repaint_ = false;
 }
+
+long TerminalPainter::ImagesMade() const { return pixels_ != nullptr ? pixels_->ImagesMade() : 0; }
 
 TerminalPainter::Cell TerminalPainter::Shown(int column, int row) const {
   if (cells_ == nullptr) return Cell{};

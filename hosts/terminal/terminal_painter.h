@@ -24,8 +24,10 @@ constexpr int kFirstPaletteEntry = 240;
 // only the cells that changed since the last frame are sent (cursor moves,
 // the colours and the symbol); in palette mode the cells are drawn once in
 // the terminal's palette entries and a pass sends only the entries whose
-// colour changed; in pixels the whole image when anything changed. Needs no
-// terminal: the host writes what it gets.
+// colour changed; in pixels a whole image when the pixels changed (kitty:
+// the part that changed), and once they stand, for each palette one image
+// made once and kept (sixel: its bytes again; kitty: the frame it is in).
+// Needs no terminal: the host writes what it gets.
 class TerminalPainter {
  public:
   using Cell = TerminalCell;
@@ -49,6 +51,8 @@ class TerminalPainter {
   // What the terminal shows in the picture's cell (column, row) after the
   // frames so far; character cells only.
   Cell Shown(int column, int row) const;
+  // How many whole images the frames so far made; pixels only.
+  long ImagesMade() const;
 
  private:
   TerminalGraphics graphics_;

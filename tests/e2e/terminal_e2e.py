@@ -649,7 +649,8 @@ def case_replies_decide(show, sanitized):
     raster = re.search(rb"\x1bP[0-9;]*q\"1;1;(\d+);(\d+)", output)
     check(raster, "no sixel image")
     width, height = int(raster.group(1)), int(raster.group(2))
-    check(width == 92 * 7 and height == 486, f"sixel image of {width}x{height} pixels")
+    # The image covers its 92x35 cells of 7x14 exactly.
+    check(width == 92 * 7 and height == 35 * 14, f"sixel image of {width}x{height} pixels")
     check(b"\x1b]4;240;rgb:" not in output, "palette entries set in pixel mode")
 
 

@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/display.h"
 #include "scene/picture_roles.h"
+#include "tests/hosts/terminal/pixel_terminals.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {
@@ -488,69 +489,27 @@ TEST_F(TerminalPainterTest, PixelGraphicsSendAWholeImageWhenAnythingChanged) {
 }
 
 // Sixel images come in bands of six rows; libchafa scales what it gets to
-// whole bands, so a picture that fits must come out at 640x480 exactly.
+// whole bands, so a picture that fits must come out at 640x480 exactly, in
+// an image that covers its cells exactly.
 TEST_F(TerminalPainterTest, SixelPictureIsNotScaledToWholeBands) {
   // Cells of 7x14: 35 rows of 490 pixels, not a whole number of bands.
   TerminalPainter painter(TerminalGraphics::kSixel, {100, 40, 700, 560});
   ASSERT_EQ(painter.Layout().pictureHeight, 480);
   std::string bytes;
   painter.Paint(display_, bytes);
-  // Raster attributes: aspect 1:1, then width and height in pixels.
-  const std::size_t raster = bytes.find("\"1;1;");
-  ASSERT_NE(raster, std::string::npos);
-  int width = 0;
-  int height = 0;
-  ASSERT_EQ(std::sscanf(bytes.c_str() + raster, "\"1;1;%d;%d", &width, &height), 2);
-  EXPECT_EQ(height % 6, 0);
-  EXPECT_GE(height, 480);
-  EXPECT_EQ(width, painter.Layout().columns * 7);
+  const Picture image = DecodeSixel(bytes);
+  EXPECT_EQ(image.height, painter.Layout().rows * 14);
+  EXPECT_EQ(image.width, painter.Layout().columns * 7);
 
-  // The frame's red, decoded from the sixels down the middle column: its
-  // rows are 0..3 and 476..479, as in the picture.
-  const std::size_t start = bytes.find('q', raster - 16);
-  const std::string sixels = bytes.substr(start, bytes.find("\x1b\\", start) - start);
-  std::vector<bool> red(static_cast<std::size_t>(height), false);
-  int colour = -1;
-  int redRegister = -2;
-  int x = 0;
-  int band = 0;
-  for (std::size_t i = 0; i < sixels.size(); ++i) {
-    const char c = sixels[i];
-    if (c == '#') {
-      int number = 0;
-      int kind = 0;
-      int r = 0;
-      int g = 0;
-      int b = 0;
-      const int fields =
-          std::sscanf(sixels.c_str() + i, "#%d;%d;%d;%d;%d", &number, &kind, &r, &g, &b);
-      if (fields == 5 && r > 85 && g < 25 && b < 25) redRegister = number;
-      colour = number;
-      while (i + 1 < sixels.size() && (std::isdigit(sixels[i + 1]) || sixels[i + 1] == ';')) ++i;
-    } else if (c == '$') {
-      x = 0;
-    } else if (c == '-') {
-      x = 0;
-      ++band;
-    } else if (c == '!' || (c >= '?' && c <= '~')) {
-      int count = 1;
-      if (c == '!') {
-        count = std::atoi(sixels.c_str() + i + 1);
-        while (std::isdigit(sixels[i + 1])) ++i;
-        ++i;
-      }
-      const int bits = sixels[i] - '?';
-      for (int k = 0; k < count; ++k, ++x) {
-        if (colour != redRegister || x != 320) continue;
-        for (int bit = 0; bit < 6; ++bit) {
-          if ((bits >> bit & 1) != 0) red[static_cast<std::size_t>(band * 6 + bit)] = true;
-        }
-      }
-    }
-  }
+  // The frame's red down the middle column: its rows are 0..3 and
+  // 476..479, as in the picture.
   std::vector<int> redRows;
-  for (int y = 0; y < height; ++y) {
-    if (red[static_cast<std::size_t>(y)]) redRows.push_back(y);
+  for (int y = 0; y < image.height; ++y) {
+    const std::int64_t colour = image.At(320, y);
+    if (colour != kNothing && (colour >> 16) > 216 && (colour >> 8 & 0xFF) < 64 &&
+        (colour & 0xFF) < 64) {
+      redRows.push_back(y);
+    }
   }
   EXPECT_EQ(redRows, (std::vector<int>{0, 1, 2, 3, 476, 477, 478, 479}));
 }
