@@ -4,12 +4,17 @@
 #include <benchmark/benchmark.h>
 #include <chafa.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
+#include "hosts/memory_console.h"
+#include "hosts/memory_host.h"
 #include "hosts/terminal/terminal_painter.h"
 #include "platform/display.h"
+#include "platform/machine.h"
 #include "scene/picture_roles.h"
+#include "show/driver.h"
 #include "tests/scene/finished_picture.h"
 
 namespace corvantis {
@@ -126,9 +131,10 @@ BENCHMARK(BM_CellsFullRepaint)->Arg(-1)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A pass of the running show as the terminal host makes it, with libchafa
 // on the host's one thread: palette mode (two palette entries), coloured
-// cells (the cells that changed), sixel and kitty (the whole image), at
-// 160x50 and 400x120 cells of 7x14 pixels. Once the ring has turned, so
-// that every look the cells have is known.
+// cells (the cells that changed), sixel (the step's image made before) and
+// kitty (the step's frame made current), at 160x50 and 400x120 cells of
+// 7x14 pixels. Once the ring has turned, so that every look the cells have
+// is known and every step's image made.
 void BM_SteadyPass(benchmark::State& state) {
   chafa_set_n_threads(1);
   const auto graphics = static_cast<TerminalGraphics>(state.range(0));
@@ -158,7 +164,87 @@ BENCHMARK(BM_SteadyPass)
          {120}})
     ->Unit(benchmark::kMicrosecond);
 
-// A pass in pixels: the whole 640x480 image, as sixels or kitty's RGB.
+// What each pass of the pixel modes cost before the picture's images were
+// kept: the whole image made afresh, as sixels or as kitty's compressed
+// RGB, the palette ring standing.
+void BM_PixelWholeImage(benchmark::State& state) {
+  chafa_set_n_threads(1);
+  const auto graphics = static_cast<TerminalGraphics>(state.range(0));
+  Display display;
+  DrawFinishedPicture(display);
+  for (int a = kFirstRingAttribute; a <= kLastRingAttribute; ++a)
+    display.SetPaletteEntry(a, a == kFirstRingAttribute + 2 ? kWhite : 0);
+  const TerminalSize size{160, 50, 160 * 7, 50 * 14};
+  double sent = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TerminalPainter painter(graphics, size);
+    std::string bytes;
+    state.ResumeTiming();
+    const double start = ProcessCpuSeconds();
+    painter.Paint(display, bytes);
+    cpu += ProcessCpuSeconds() - start;
+    sent += static_cast<double>(bytes.size());
+  }
+  Report(state, cpu, sent);
+}
+BENCHMARK(BM_PixelWholeImage)
+    ->Arg(static_cast<int>(TerminalGraphics::kSixel))
+    ->Arg(static_cast<int>(TerminalGraphics::kKitty))
+    ->Unit(benchmark::kMillisecond);
+
+// The build-up as the show makes it at a real screen's pace, each refresh
+// painted as the terminal host paints it, at 160x50 cells of 7x14 pixels:
+// the bytes and the painter's CPU time of a refresh until the ring begins.
+// Kitty sends only the part of the image that changed; the others what
+// their mode sends for changed pixels.
+void BM_BuildUpRefresh(benchmark::State& state) {
+  chafa_set_n_threads(1);
+  const auto graphics = static_cast<TerminalGraphics>(state.range(0));
+  double sent = 0;
+  double cpu = 0;
+  long refreshes = 0;
+  for (auto _ : state) {
+    MemoryHost host;
+    host.drawingWorkPerRefresh = kDrawingWorkPerRefresh;
+    TerminalPainter painter(graphics, {160, 50, 160 * 7, 50 * 14});
+    std::string bytes;
+    host.onRefresh = [&](const Display& display, long refresh) {
+      // The ring's first pass ends the build-up.
+      if (display.PaletteWrites() > 8) {
+        host.TypeAt(refresh + 1, "q");
+        return;
+      }
+      if (!display.InGraphicsMode()) return;
+      bytes.clear();
+      const double start = ProcessCpuSeconds();
+      painter.Paint(display, bytes);
+      cpu += ProcessCpuSeconds() - start;
+      sent += static_cast<double>(bytes.size());
+      ++refreshes;
+    };
+    Machine machine(host);
+    MemoryConsole console(false);
+    RunShow(machine, console);
+  }
+  const auto perRefresh = static_cast<double>(std::max(refreshes, 1L));
+  state.counters["refreshes"] =
+      static_cast<double>(refreshes) / static_cast<double>(state.iterations());
+  state.counters["bytes_per_refresh"] = sent / perRefresh;
+  state.counters["process_cpu_ms_per_refresh"] = cpu * 1e3 / perRefresh;
+  state.counters["bytes_per_s_at_60Hz"] = sent * 60 / perRefresh;
+}
+BENCHMARK(BM_BuildUpRefresh)
+    ->Arg(static_cast<int>(TerminalGraphics::kPalette))
+    ->Arg(static_cast<int>(TerminalGraphics::kCells))
+    ->Arg(static_cast<int>(TerminalGraphics::kSixel))
+    ->Arg(static_cast<int>(TerminalGraphics::kKitty))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A pass in pixels once the picture stands, in cells of 10x20 that hold the
+// 640x480 picture exactly, libchafa on as many threads as it likes.
 void BM_PixelPass(benchmark::State& state) {
   chafa_set_n_threads(-1);
   const auto graphics = static_cast<TerminalGraphics>(state.range(0));
