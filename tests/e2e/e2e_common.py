@@ -1,7 +1,8 @@
 """What the end-to-end scripts share: their command line, failing a case,
-bounded waits, child processes that die with the script, the picture's
-colours as a screen shows them, a program that asks a terminal for its
-palette, and the CPU time a process has used."""
+bounded waits, files a script in a terminal leaves behind, child processes
+that die with the script, the picture's colours as a screen shows them, a
+program that asks a terminal for its palette, and the CPU time a process has
+used."""
 
 import argparse
 import ctypes
@@ -58,6 +59,16 @@ def wait_for(predicate, seconds, what, interval=0.1):
         if time.monotonic() >= deadline:
             raise Failure(f"timed out after {seconds}s waiting for {what}")
         time.sleep(interval)
+
+
+def read_file(path, binary=False):
+    """What the file holds, or None where it is not there (yet): a script
+    running in a terminal writes its files when it gets that far."""
+    try:
+        with open(path, "rb" if binary else "r") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
 
 
 # ---- The picture's colours ------------------------------------------------

@@ -29,7 +29,7 @@ import tempfile
 import time
 
 from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, case_parser, check, cpu_seconds,
-                        run_case, wait_for)
+                        read_file, run_case, wait_for)
 
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
@@ -256,11 +256,7 @@ class Pane:
         return result.stdout
 
     def read(self, name):
-        try:
-            with open(self.files[name]) as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
+        return read_file(self.files[name])
 
     def capture(self):
         text = self.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
