@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The show in the terminal emulators people use, each started as a user
 starts it (`stterm -e`, `urxvt -e`, `kitty PROGRAM`...) on a real X server
-(Xvfb), one case per terminal.
+(Xvfb), one case per terminal, and one more for xterm's palette after a
+signal that ends the show.
 
-    emulators_e2e.py TERMINAL --show PATH
+    emulators_e2e.py CASE --show PATH [--picture PATH]
 
 The terminal runs a small shell script, as a user's shell would: it gives a
 few palette entries colours of the user's own, asks the terminal for the
@@ -13,14 +14,23 @@ those entries, then runs the show under script(1), which keeps everything
 the show writes in a log, and asks for the entries again once the show has
 ended. Each case checks what the show gives the terminal (palette mode,
 sixel or kitty images), the frame and the banner in their colours, the light
-moving, the bytes a second once the picture stands, in palette mode that a
-screenshot taken right after a pass shows that pass, Q ending the show with
+moving, the bytes a second once the picture stands, Q ending the show with
 status 0, the palette entries as the terminal told them before, and the
 screen after Q exactly as before the show, swatches included: that also
-shows the user's colours back in a terminal that answered no query. Keys
-come from xdotool, screenshots from xwd. A terminal that is not installed
-is skipped, saying so; every wait is bounded and everything started goes on
-every way out. Exit status 0 is a pass, 77 a skip (ctest's
+shows the user's colours back in a terminal that answered no query.
+
+In palette mode a pass costs a few dozen bytes, and a screenshot taken right
+after a pass shows that pass. Where the window has room for the picture at
+640x480, its frame is checked to the pixel. A sixel terminal gets an image
+a pass from images made once, which costs the show little CPU. kitty gets
+its picture built up within a few seconds, then a switch of animation frame
+of about 20 bytes a pass at the full rate; a burst of screenshots finds the
+whole picture every time, and with --picture (corvantis_window_picture)
+exactly one of the ring's steps.
+
+Keys come from xdotool, screenshots from xwd. A terminal that is not
+installed is skipped, saying so; every wait is bounded and everything
+started goes on every way out. Exit status 0 is a pass, 77 a skip (ctest's
 SKIP_RETURN_CODE), anything else a failure.
 """
 
@@ -30,6 +40,7 @@ import dataclasses
 import os
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -37,17 +48,35 @@ import tempfile
 import time
 
 from e2e_common import (BANNER_BLUE, FRAME_RED, PALETTE_QUERY, SKIP, WHITE, Failure,
-                        case_parser, check, run_case, start, stop, wait_for)
-from window_e2e import XServer
+                        case_parser, check, cpu_seconds, read_file, run_case, start, stop,
+                        wait_for)
+from window_e2e import PICTURE_HEIGHT, PICTURE_WIDTH, Ring, XServer
 
 CASE_SECONDS = 120
 ENTRIES = range(240, 256)
 # Colours of the user's own, in the terminal's words, set one to a sequence.
 USER_COLOURS = {241: "rgb:1212/3434/5656", 245: "rgb:8080/0000/4040", 250: "rgb:0000/c0c0/0000"}
-PASS_END = b"\x07\x00"  # a pass's last entry, and the NUL that makes xterm show it
-PALETTE_BYTES_A_SECOND = 4500  # at most, once the picture stands
 SLOWER = 16  # S presses before the check of a single pass: each pass lasts 17 refreshes
 SOFTWARE_GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}  # Mesa's llvmpipe: Xvfb has no GPU
+
+# What a pass starts or ends with in the log, in each mode: in palette mode
+# its last entry and the NUL that makes xterm show it.
+PASS_MARK = {"palette": b"\x07\x00", "sixel": b"\x1bP", "kitty": b"\x1b_Ga=a,"}
+# Once the picture stands, at most (passes at the least).
+PALETTE_BYTES_A_SECOND = 4500
+PALETTE_BYTES_A_PASS = 64
+SIXEL_IMAGES_A_SECOND = 2  # more than that
+SIXEL_SHOW_CPU = 0.05  # core-s/s
+KITTY_PASSES_A_SECOND = 45
+KITTY_BYTES_A_PASS = 24
+KITTY_BYTES_A_SECOND = 4500
+# All four outlines of the frame around the 640x480 picture, 4 pixels wide.
+FRAME_PIXELS = 2 * 4 * PICTURE_WIDTH + 2 * 4 * (PICTURE_HEIGHT - 8)
+# kitty's build-up takes about four seconds at 60 refreshes a second; twice
+# that leaves room for a busy machine (a whole raw image each refresh made
+# it 16).
+BUILD_UP_SECONDS = 8
+BURST = 40  # screenshots taken one after the other in kitty
 
 
 @dataclasses.dataclass
@@ -55,32 +84,39 @@ class Emulator:
     """A terminal as a user starts it: `command` up to the program it runs,
     `window_class` its windows' WM_CLASS, `mode` what the show should give
     it, `tolerance` how far its picture's colours may be from the palette's
-    (sixel colours are given in percent)."""
+    (sixel colours are given in percent), `full_size` whether its window
+    has room for the picture at 640x480."""
     command: list
     window_class: str
     mode: str
     tolerance: int = 0
+    full_size: bool = False
     env: dict = dataclasses.field(default_factory=dict)
     absent: str = "is not installed"
 
 
 XTERM_FONT = ["-fa", "DejaVu Sans Mono", "-fs", "8"]  # a minimal machine has no core font
+ROOMY = "100x40"  # columns and rows: room for the picture at 640x480 in pixels
 
 EMULATORS = {
     "xterm": Emulator(["xterm", *XTERM_FONT, "-e"], "^XTerm$", "palette"),
-    "xterm_vt340": Emulator(["xterm", "-ti", "vt340", *XTERM_FONT, "-e"], "^XTerm$", "sixel", 8),
+    "xterm_vt340": Emulator(["xterm", "-ti", "vt340", *XTERM_FONT, "-geometry", ROOMY, "-e"],
+                            "^XTerm$", "sixel", 8, full_size=True),
     "st": Emulator(["stterm", "-e"], "^st-256color$", "palette"),
     "urxvt": Emulator(["urxvt", "-e"], "^URxvt$", "palette"),
     "sakura": Emulator(["sakura", "-e"], "^[Ss]akura$", "palette"),
     "alacritty": Emulator(["alacritty", "-e"], "^Alacritty$", "palette", env=SOFTWARE_GL),
-    "mlterm": Emulator(["mlterm", "-e"], "^mlterm$", "sixel", 8),
+    "mlterm": Emulator(["mlterm", "-g", ROOMY, "-e"], "^mlterm$", "sixel", 8, full_size=True),
     # Its cursor blinks unless told otherwise, which no two screenshots agree on.
-    "kitty": Emulator(["kitty", "-o", "cursor_blink_interval=0"], "^kitty$", "kitty",
+    "kitty": Emulator(["kitty", "--config", "NONE", "-o", "cursor_blink_interval=0",
+                       "-o", "remember_window_size=no", "-o", "initial_window_width=100c",
+                       "-o", "initial_window_height=40c"], "^kitty$", "kitty", full_size=True,
                       env=SOFTWARE_GL),
     "konsole": Emulator(["konsole", "-e"], "^konsole$", "sixel", 8,
                         absent="is not installed (it pulls in much of KDE, too much for CI); "
                                "this case runs where it is"),
 }
+
 
 class Screen:
     """A screenshot of the whole X screen as 0xRRGGBB values, row after row."""
@@ -91,35 +127,75 @@ class Screen:
         header_size, _, pixmap_format, depth, self.width, self.height = header[:6]
         byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
         # With a window of a 32-bit visual on screen (GTK's, OpenGL's), xwd
-        # composes the screen and calls its pixels 24 bits, still four bytes
-        # each.
+        # composes the screen and gives it 24 bits a pixel, three bytes each,
+        # in lines of four bytes a pixel.
         check(pixmap_format == 2 and depth == 24 and bits_per_pixel in (24, 32)
-              and byte_order == 0 and bytes_per_line == self.width * 4,
+              and byte_order == 0 and bytes_per_line >= self.width * bits_per_pixel // 8,
               f"unexpected xwd image: format {pixmap_format} depth {depth} bpp {bits_per_pixel} "
               f"{bytes_per_line} bytes a line")
         start = header_size + header[19] * 12
-        self.raw = data[start:start + self.height * bytes_per_line]
-        check(len(self.raw) == self.height * bytes_per_line, "xwd image data too short")
+        data = data[start:start + self.height * bytes_per_line]
+        check(len(data) == self.height * bytes_per_line, "xwd image data too short")
+        # Kept as blue, green, red and a zero a pixel, whatever padding the
+        # server left.
+        size = bits_per_pixel // 8
+        raw = bytearray(self.width * self.height * 4)
+        for y in range(self.height):
+            line = data[y * bytes_per_line:y * bytes_per_line + self.width * size]
+            for i in range(3):
+                raw[y * self.width * 4 + i:(y + 1) * self.width * 4:4] = line[i::size]
+        self.raw = bytes(raw)
         self._pixels = None
         self._counts = None
 
     @property
     def pixels(self):
-        # The fourth byte of each pixel is padding, whatever the server left there.
         if self._pixels is None:
-            self._pixels = array.array("I", (p & 0xFFFFFF for p in array.array("I", self.raw)))
+            self._pixels = array.array("I", self.raw)
         return self._pixels
+
+    def _near(self, rgb, tolerance):
+        """The colours on screen within `tolerance` of `rgb`, with how many
+        pixels show each."""
+        if self._counts is None:
+            self._counts = collections.Counter(self.pixels)
+        return {colour: n for colour, n in self._counts.items()
+                if all(abs((colour >> shift & 0xFF) - c) <= tolerance
+                       for shift, c in zip((16, 8, 0), rgb))}
 
     def count(self, rgb, tolerance=0):
         """How many pixels show `rgb`, or a colour within `tolerance` of it."""
-        if self._counts is None:
-            self._counts = collections.Counter(self.pixels)
-        return sum(n for colour, n in self._counts.items()
-                   if all(abs((colour >> shift & 0xFF) - c) <= tolerance
-                          for shift, c in zip((16, 8, 0), rgb)))
+        return sum(self._near(rgb, tolerance).values())
+
+    def where(self, rgb, tolerance=0, within=None):
+        """The pixels, as (x, y), that show `rgb` or a colour within
+        `tolerance` of it, inside the box `within` (left, top, width,
+        height) or on the whole screen."""
+        left, top, width, height = within or (0, 0, self.width, self.height)
+        found = set()
+        for colour in self._near(rgb, tolerance):
+            pattern = bytes((colour & 0xFF, colour >> 8 & 0xFF, colour >> 16, 0))
+            for y in range(top, top + height):
+                line = self.raw[(y * self.width + left) * 4:(y * self.width + left + width) * 4]
+                at = line.find(pattern)
+                while at >= 0:
+                    if at % 4 == 0:
+                        found.add((left + at // 4, y))
+                        at = line.find(pattern, at + 4)
+                    else:
+                        at = line.find(pattern, at + 4 - at % 4)
+        return found
+
+    def row(self, y, x, width):
+        """Row y from x on as blue, green, red bytes, the padding dropped."""
+        line = self.raw[(y * self.width + x) * 4:(y * self.width + x + width) * 4]
+        rgb = bytearray(width * 3)
+        for i in range(3):
+            rgb[i::3] = line[i::4]
+        return bytes(rgb)
 
     def same(self, other):
-        return self.raw == other.raw or self.pixels == other.pixels
+        return self.raw == other.raw
 
     def difference(self, other):
         """Where two screenshots differ: the box around every pixel that does."""
@@ -135,9 +211,17 @@ class Screen:
                 f"{other.pixels[ys[0] * self.width + xs[0]]:06x}")
 
 
+def box(points):
+    xs = [x for x, _ in points]
+    ys = [y for _, y in points]
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
 class Session:
-    """A terminal running the user's shell script: the show under script(1)
-    between two palette queries, with a screenshot wanted before and after."""
+    """A terminal as a user starts it, running the user's shell script: the
+    show under script(1) between two palette queries, once told to go, with
+    a screenshot wanted before and after. Its files: the show's log, pid and
+    exit status, the palette before and after."""
 
     def __init__(self, server, emulator, show):
         self.server = server
@@ -145,7 +229,7 @@ class Session:
         self.folder = tempfile.mkdtemp(prefix="corvantis-emulator-")
         self.files = {name: os.path.join(self.folder, name)
                       for name in ("query.py", "run.sh", "before", "after", "log", "pid", "tty",
-                                   "ready", "go", "exit", "shown", "config")}
+                                   "ready", "go", "exit", "shown")}
         with open(self.files["query.py"], "w") as out:
             out.write(PALETTE_QUERY)
         q = shlex.quote
@@ -159,7 +243,7 @@ class Session:
 
         with open(self.files["run.sh"], "w") as out:
             out.write("#!/bin/sh\n"
-                      "ulimit -c 0\n"
+                      "ulimit -c 0\n"  # a signal that dumps core leaves none behind
                       f"tty > {q(self.files['tty'])}\n"
                       f"printf '\\033[H\\033[2J{user_colours}'\n"
                       f"python3 {q(self.files['query.py'])} {q(self.files['before'])}\n"
@@ -172,16 +256,21 @@ class Session:
                       "exec sleep 120\n")
         env = server.env()
         # The terminal sets TERM (and COLORTERM where it does) itself; its
-        # settings are its defaults, not this machine's user's.
-        for name in ("TERM", "COLORTERM", "TMUX", "STY"):
+        # settings and caches are in the case's folder, its defaults and not
+        # this machine's user's, and nothing is left behind.
+        for name in ("TERM", "COLORTERM", "TERM_PROGRAM", "TMUX", "STY", "XDG_CONFIG_HOME",
+                     "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
             env.pop(name, None)
-        os.makedirs(os.path.join(self.files["config"], "gtk-3.0"))
-        with open(os.path.join(self.files["config"], "gtk-3.0", "settings.ini"), "w") as out:
+        gtk = os.path.join(self.folder, ".config", "gtk-3.0")
+        os.makedirs(gtk)
+        with open(os.path.join(gtk, "settings.ini"), "w") as out:
             out.write("[Settings]\ngtk-cursor-blink = false\n")  # VTE's cursor blinks else
-        env.update(LC_ALL="C.UTF-8", XDG_CONFIG_HOME=self.files["config"], **emulator.env)
+        env.update(LC_ALL="C.UTF-8", HOME=self.folder, **emulator.env)
         self.process = start([*emulator.command, "sh", self.files["run.sh"]], env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = self.find_window()
+        self.pid = None
+        self.went = None
 
     def find_window(self):
         def found():
@@ -193,26 +282,41 @@ class Session:
         return wait_for(found, 30, f"a window of class {self.emulator.window_class}")
 
     def read(self, name):
-        try:
-            with open(self.files[name]) as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
+        return read_file(self.files[name])
 
     def tell(self, name):
         with open(self.files[name], "w"):
             pass
 
     def log(self):
-        try:
-            with open(self.files["log"], "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
+        return read_file(self.files["log"], binary=True) or b""
 
     def palette(self, name):
         text = wait_for(lambda: self.read(name), 20, f"the palette {name} the show")
         return dict(line.split() for line in text.splitlines())
+
+    def go(self):
+        """The user's screen once it is drawn, then the show started: the
+        screen before the show. The window has the focus from then on, as it
+        has when Q is typed: a terminal draws its cursor otherwise."""
+        wait_for(lambda: self.read("ready") is not None, 20, "the user's shell")
+        self.server.run("xdotool", "windowfocus", str(self.window))
+        before = self.settled_screen()
+        self.tell("go")
+        self.went = time.monotonic()
+        self.pid = int(wait_for(lambda: self.read("pid"), 20, "the show to start").strip())
+        return before
+
+    def ended(self, status, before, what):
+        """The show ended with `status` as the shell shows it; the screen is
+        as before the show and the palette as the terminal told it before."""
+        ended = wait_for(lambda: self.read("exit"), 20, "the show to end").strip()
+        check(ended == str(status), f"exit status {ended} {what}")
+        after = self.settled_screen()
+        check(after.same(before), f"the screen {what} is not as before the show: "
+              f"{after.difference(before)}")
+        self.tell("shown")
+        check_palette_back(self)
 
     def screen(self):
         result = subprocess.run(["xwd", "-silent", "-root"], env=self.server.env(),
@@ -245,53 +349,100 @@ class Session:
 
 def check_mode(session, mode):
     """What the show sent after its queries (the device-attributes query is
-    the last of them) is the mode the terminal should get."""
+    the last of them) is the mode the terminal should get; in palette mode
+    it uses no colours of its own."""
     log = session.log()
     drawn = log.partition(b"\x1b[c")[2]
-    palette_set = b"\x1b]4;240;rgb:" in log
+    palette_set, own_colours = b"\x1b]4;240;rgb:" in log, b"38;2;" in log
     sixel, kitty = b"\x1bP" in drawn, b"\x1b_G" in drawn
-    given = ("palette" if palette_set and not sixel and not kitty else
+    given = ("palette" if palette_set and not (own_colours or sixel or kitty) else
              "sixel" if sixel and not palette_set and not kitty else
              "kitty" if kitty and not palette_set and not sixel else
              "cells" if not (palette_set or sixel or kitty) else "a mixture")
     check(given == mode, f"the show gave the terminal {given}, not {mode}")
 
 
-def wait_for_picture(session, tolerance):
-    """The frame is drawn last: once its red is on screen, and the banner's
-    blue (an image may still be coming in band by band), the picture stands."""
+def wait_for_picture(session):
+    """The frame is drawn last: once its red is on screen, all of it where
+    the window has room for the whole picture, and the banner's blue (an
+    image may still be coming in band by band), the picture stands."""
+    emulator = session.emulator
+    least = FRAME_PIXELS if emulator.full_size else 400
     seen = {}
 
     def framed():
         screen = session.screen()
-        seen.update(red=screen.count(FRAME_RED, tolerance),
-                    blue=screen.count(BANNER_BLUE, tolerance))
-        return screen if seen["red"] >= 400 and seen["blue"] >= 100 else None
+        seen.update(red=screen.count(FRAME_RED, emulator.tolerance),
+                    blue=screen.count(BANNER_BLUE, emulator.tolerance))
+        return screen if seen["red"] >= least and seen["blue"] >= 100 else None
     try:
-        return wait_for(framed, 60, "the frame's red and the banner's blue", interval=0.3)
+        return wait_for(framed, 60, "the frame's red and the banner's blue", interval=0.1)
     except Failure as failure:
         raise Failure(f"{failure}: the last screenshot had {seen} pixels of them")
 
 
+def check_whole_picture(screen, tolerance):
+    """The frame all round the 640x480 picture, 4 pixels wide, and the banner
+    in its blue: the picture's box."""
+    red = screen.where(FRAME_RED, tolerance)
+    check(len(red) >= FRAME_PIXELS, f"{len(red)} pixels of the frame's red")
+    place = left, top, width, height = box(red)
+    check((width, height) == (PICTURE_WIDTH, PICTURE_HEIGHT),
+          f"the frame is {width}x{height} pixels")
+    middle = top + height // 2
+    thickness = sum(1 for x in range(left, left + 12) if (x, middle) in red)
+    check(thickness == 4, f"the frame's side is {thickness} pixels thick: "
+          f"{[hex(p) for p in screen.pixels[middle * screen.width + left - 2:][:10]]}")
+    blue = screen.count(BANNER_BLUE, tolerance)
+    check(blue > 3000, f"only {blue} pixels of the banner's blue")
+    return place
+
+
+def lit(screen, tolerance, place=None):
+    """The lit streak's pixels inside the frame (`place`, or wherever the
+    frame's red is), frozen; none where the frame is not all there."""
+    if place is None:
+        red = screen.where(FRAME_RED, tolerance)
+        if len(red) < 400:
+            return frozenset()
+        place = box(red)
+    left, top, width, height = place
+    return frozenset(screen.where(WHITE, tolerance, (left + 1, top + 1, width - 2, height - 2)))
+
+
 def check_light_moving(session, tolerance):
-    """Two screenshots of the standing picture, its frame and a lit streak
-    on both, differ: only the light moves now."""
-    def lit():
-        screen = session.screen()
-        shown = screen.count(FRAME_RED, tolerance) >= 400 and screen.count(WHITE, tolerance) > 0
-        return screen if shown else None
-    first = wait_for(lit, 5, "a lit streak", interval=0.05)
-    wait_for(lambda: (lambda screen: screen and not screen.same(first))(lit()), 5,
-             "the lit streak to move", interval=0.05)
+    """Two screenshots of the standing picture light different pixels: only
+    the light moves now."""
+    first = wait_for(lambda: lit(session.screen(), tolerance), 5, "a lit streak", interval=0.05)
+    wait_for(lambda: (lambda streak: streak and streak != first)(lit(session.screen(), tolerance)),
+             5, "the lit streak to move", interval=0.05)
 
 
-def bytes_a_second(session, seconds=2.0):
+@dataclasses.dataclass
+class Cost:
+    """What the show sent and used over `seconds` once the picture stands."""
+    seconds: float
+    size: int  # bytes
+    passes: int
+    cpu: float  # core-seconds
+
+    def __str__(self):
+        return (f"{self.size / self.seconds:.0f} bytes a second, "
+                f"{self.passes / self.seconds:.1f} passes a second, "
+                f"{self.size / max(self.passes, 1):.1f} bytes a pass, "
+                f"the show used {self.cpu / self.seconds:.4f} core-s/s")
+
+
+def steady_cost(session, seconds=2.0):
+    mark = PASS_MARK[session.emulator.mode]
     log = session.log()
-    size, passes, started = len(log), log.count(PASS_END), time.monotonic()
+    size, passes = len(log), log.count(mark)
+    cpu, started = cpu_seconds(session.pid), time.monotonic()
     time.sleep(seconds)
-    log = session.log()
+    cpu = cpu_seconds(session.pid) - cpu
     elapsed = time.monotonic() - started
-    return (len(log) - size) / elapsed, (log.count(PASS_END) - passes) / elapsed
+    log = session.log()
+    return Cost(elapsed, len(log) - size, log.count(mark) - passes, cpu)
 
 
 def check_pass_shown(session):
@@ -299,25 +450,26 @@ def check_pass_shown(session):
     screenshot taken right after a pass shows that pass, exactly as it shows
     once another byte has followed. (xterm, given nothing more, would show
     the pass before until the next one.)"""
+    mark = PASS_MARK["palette"]
     session.server.key(session.window, *["s"] * SLOWER)
 
     def pass_gap():
         log = session.log()
-        passes = log.count(PASS_END)
+        passes = log.count(mark)
         time.sleep(0.15)
-        return session.log().count(PASS_END) - passes <= 1
+        return session.log().count(mark) - passes <= 1
     wait_for(pass_gap, 20, "passes slowed down by S", interval=0)
     for _ in range(10):
-        passes = wait_for(lambda: session.log().count(PASS_END), 5, "a pass")
-        wait_for(lambda: session.log().count(PASS_END) > passes, 5, "the next pass",
+        passes = wait_for(lambda: session.log().count(mark), 5, "a pass")
+        wait_for(lambda: session.log().count(mark) > passes, 5, "the next pass",
                  interval=0.002)
-        passes = session.log().count(PASS_END)
+        passes = session.log().count(mark)
         time.sleep(0.03)  # the terminal draws at its own pace
         right_after = session.screen()
         session.nudge()
         time.sleep(0.05)
         nudged = session.screen()
-        if session.log().count(PASS_END) != passes:
+        if session.log().count(mark) != passes:
             continue  # the next pass came meanwhile: try again
         check(right_after.same(nudged), "the screen showed a pass only once another byte "
               f"followed it: {right_after.difference(nudged)}")
@@ -335,59 +487,131 @@ def check_palette_back(session):
           f"{ {n: (before.get(n), c) for n, c in after.items() if before.get(n) != c} }")
 
 
+def check_palette_mode(session, cost, place, ring):
+    """A pass changes two entries: a few dozen bytes, and shown at once."""
+    check(cost.size / cost.seconds <= PALETTE_BYTES_A_SECOND,
+          f"{cost.size / cost.seconds:.0f} bytes a second in palette mode")
+    check(cost.passes > 20 and cost.size <= PALETTE_BYTES_A_PASS * cost.passes,
+          f"{cost.size} bytes in {cost.passes} passes")
+    check_pass_shown(session)
+
+
+def check_sixel_mode(session, cost, place, ring):
+    """The light moves from images made once, sent again: they cost the
+    show little CPU."""
+    check(cost.passes / cost.seconds > SIXEL_IMAGES_A_SECOND,
+          f"{cost.passes / cost.seconds:.1f} images a second")
+    check(cost.cpu / cost.seconds <= SIXEL_SHOW_CPU,
+          f"the show used {cost.cpu / cost.seconds:.4f} core-s/s")
+
+
+def check_kitty_mode(session, cost, place, ring):
+    """The ring's ten images switched at the full rate by a command of about
+    20 bytes a pass; a burst of screenshots finds the whole picture every
+    time (with the ring: exactly one of its steps, and more than one)."""
+    rate, per_pass = cost.passes / cost.seconds, cost.size / max(cost.passes, 1)
+    check(rate >= KITTY_PASSES_A_SECOND, f"{rate:.1f} passes a second")
+    check(per_pass <= KITTY_BYTES_A_PASS and rate * per_pass <= KITTY_BYTES_A_SECOND,
+          f"{per_pass:.1f} bytes a pass, {rate * per_pass:.0f} a second")
+    burst = [session.screen() for _ in range(BURST)]
+    steps = set()
+    for number, shot in enumerate(burst):
+        check(shot.count(FRAME_RED) >= FRAME_PIXELS,
+              f"screenshot {number} of the burst without the whole frame")
+        check(lit(shot, 0, place), f"screenshot {number} without a lit streak")
+        if ring is not None:
+            step = ring_step(ring, shot, place)
+            check(step is not None, f"screenshot {number} is no step of the ring")
+            steps.add(step)
+    if ring is not None:
+        print(f"kitty: the burst showed steps {sorted(steps)}")
+        check(len(steps) > 1, "the burst showed one step only")
+
+
+def ring_step(ring, screen, place):
+    """Which step of the ring the picture at `place` shows exactly."""
+    left, top = place[:2]
+    for step in range(10):
+        rows = ring.rows(step, 1)
+        if all(screen.row(top + y, left, PICTURE_WIDTH) == rows[y]
+               for y in range(PICTURE_HEIGHT)):
+            return step
+    return None
+
+
+MODE_CHECKS = {"palette": check_palette_mode, "sixel": check_sixel_mode,
+               "kitty": check_kitty_mode}
+
+
 def run_in(name):
-    def case(show):
+    def case(show, picture):
         emulator = EMULATORS[name]
+        ring = Ring(picture) if picture and emulator.mode == "kitty" else None
         with XServer(size=(1024, 768)) as server:
             session = Session(server, emulator, show)
             try:
-                wait_for(lambda: session.read("ready") is not None, 20, "the user's shell")
-                # Keys go to the window by focus, and a focused terminal draws
-                # its cursor otherwise: focused from the first screenshot on.
-                server.run("xdotool", "windowfocus", str(session.window))
-                before = session.settled_screen()
-                session.tell("go")
-                wait_for(lambda: session.read("pid"), 20, "the show to start")
-                wait_for_picture(session, emulator.tolerance)
+                before = session.go()
+                screen = wait_for_picture(session)
+                built = time.monotonic() - session.went
+                print(f"{name}: the picture after {built:.1f} s")
                 check_mode(session, emulator.mode)
+                place = None
+                if emulator.full_size:
+                    place = check_whole_picture(screen, emulator.tolerance)
+                if emulator.mode == "kitty":
+                    check(built <= BUILD_UP_SECONDS, f"the build-up took {built:.1f} s")
                 check_light_moving(session, emulator.tolerance)
-                rate, passes = bytes_a_second(session)
-                print(f"{name}: {emulator.mode}, {rate:.0f} bytes a second once the picture "
-                      "stands" + (f", {passes:.0f} passes a second" if passes else ""))
-                if emulator.mode == "palette":
-                    check(rate <= PALETTE_BYTES_A_SECOND,
-                          f"{rate:.0f} bytes a second in palette mode")
-                    check_pass_shown(session)
+                if emulator.mode == "kitty":
+                    time.sleep(1)  # the first two turns of the ring make its images
+                cost = steady_cost(session)
+                print(f"{name}: {emulator.mode}, once the picture stands {cost}")
+                MODE_CHECKS[emulator.mode](session, cost, place, ring)
                 server.key(session.window, "q")
-                status = wait_for(lambda: session.read("exit"), 20, "the show to end").strip()
-                check(status == "0", f"exit status {status}")
-                after = session.settled_screen()
-                check(after.same(before), "the screen after Q is not as before the show: "
-                      f"{after.difference(before)}")
-                session.tell("shown")
-                check_palette_back(session)
+                session.ended(0, before, "after Q")
             finally:
                 session.close()
     return case
 
 
-CASES = {name: run_in(name) for name in EMULATORS}
+def ended_by_signal(number):
+    """xterm, the show ended by a signal of those no show answers by itself
+    (GLib's fatal errors raise SIGTRAP): the user's palette entries are back
+    exactly, as after Q."""
+    def case(show, picture):
+        with XServer(size=(1024, 768)) as server:
+            session = Session(server, EMULATORS["xterm"], show)
+            try:
+                before = session.go()
+                wait_for_picture(session)
+                check_mode(session, "palette")
+                os.kill(session.pid, number)
+                session.ended(128 + number, before, f"after signal {number}")
+            finally:
+                session.close()
+    return case
+
+
+CASES = {name: (run_in(name), name) for name in EMULATORS}
+CASES["sigtrap_in_xterm"] = (ended_by_signal(signal.SIGTRAP), "xterm")
 
 
 def main():
     parser = case_parser(CASES)
     parser.add_argument("--show", required=True)
+    parser.add_argument("--picture")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool", "xwd", "script", "python3"):
         if shutil.which(tool) is None:
             print(f"SKIP {args.case}: {tool} is not installed")
             return SKIP
-    program = EMULATORS[args.case].command[0]
+    case, terminal = CASES[args.case]
+    program = EMULATORS[terminal].command[0]
     if shutil.which(program) is None:
-        print(f"SKIP {args.case}: {program} {EMULATORS[args.case].absent}")
+        print(f"SKIP {args.case}: {program} {EMULATORS[terminal].absent}")
         return SKIP
     show = os.path.abspath(args.show)
-    return run_case(args.case, lambda: CASES[args.case](show), CASE_SECONDS)
+    picture = os.path.abspath(args.picture) if args.picture else None
+    return run_case(args.case, lambda: case(show, picture), CASE_SECONDS)
 
 
 if __name__ == "__main__":
