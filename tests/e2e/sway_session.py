@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import time
 
-from e2e_common import Failure, check, start, stop
+from e2e_common import check, start, stop
 
 PROGRAMS = ("sway", "swaymsg", "grim", "wtype", "setpriv")
 
