@@ -4,7 +4,7 @@ starts it (`stterm -e`, `urxvt -e`, `kitty PROGRAM`...) on a real X server
 (Xvfb), one case per terminal, and one more for xterm's palette after a
 signal that ends the show.
 
-    emulators_e2e.py CASE --show PATH [--picture PATH]
+    emulators_e2e.py CASE --show PATH [--picture PATH] [--sanitized]
 
 The terminal runs a small shell script, as a user's shell would: it gives a
 few palette entries colours of the user's own, asks the terminal for the
@@ -77,6 +77,9 @@ FRAME_PIXELS = 2 * 4 * PICTURE_WIDTH + 2 * 4 * (PICTURE_HEIGHT - 8)
 # it 16).
 BUILD_UP_SECONDS = 8
 BURST = 40  # screenshots taken one after the other in kitty
+# False for a show built with the sanitizers, several times slower: its time
+# and CPU are measured and printed, not held to the figures above.
+TIMED = True
 
 
 @dataclasses.dataclass
@@ -501,8 +504,9 @@ def check_sixel_mode(session, cost, place, ring):
     show little CPU."""
     check(cost.passes / cost.seconds > SIXEL_IMAGES_A_SECOND,
           f"{cost.passes / cost.seconds:.1f} images a second")
-    check(cost.cpu / cost.seconds <= SIXEL_SHOW_CPU,
-          f"the show used {cost.cpu / cost.seconds:.4f} core-s/s")
+    if TIMED:
+        check(cost.cpu / cost.seconds <= SIXEL_SHOW_CPU,
+              f"the show used {cost.cpu / cost.seconds:.4f} core-s/s")
 
 
 def check_kitty_mode(session, cost, place, ring):
@@ -510,7 +514,8 @@ def check_kitty_mode(session, cost, place, ring):
     20 bytes a pass; a burst of screenshots finds the whole picture every
     time (with the ring: exactly one of its steps, and more than one)."""
     rate, per_pass = cost.passes / cost.seconds, cost.size / max(cost.passes, 1)
-    check(rate >= KITTY_PASSES_A_SECOND, f"{rate:.1f} passes a second")
+    if TIMED:
+        check(rate >= KITTY_PASSES_A_SECOND, f"{rate:.1f} passes a second")
     check(per_pass <= KITTY_BYTES_A_PASS and rate * per_pass <= KITTY_BYTES_A_SECOND,
           f"{per_pass:.1f} bytes a pass, {rate * per_pass:.0f} a second")
     burst = [session.screen() for _ in range(BURST)]
@@ -558,7 +563,7 @@ def run_in(name):
                 place = None
                 if emulator.full_size:
                     place = check_whole_picture(screen, emulator.tolerance)
-                if emulator.mode == "kitty":
+                if emulator.mode == "kitty" and TIMED:
                     check(built <= BUILD_UP_SECONDS, f"the build-up took {built:.1f} s")
                 check_light_moving(session, emulator.tolerance)
                 if emulator.mode == "kitty":
@@ -599,7 +604,11 @@ def main():
     parser = case_parser(CASES)
     parser.add_argument("--show", required=True)
     parser.add_argument("--picture")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the show is built with the sanitizers: its speed is not held to")
     args = parser.parse_args()
+    global TIMED
+    TIMED = not args.sanitized
     for tool in ("Xvfb", "xdotool", "xwd", "script", "python3"):
         if shutil.which(tool) is None:
             print(f"SKIP {args.case}: {tool} is not installed")
