@@ -41,7 +41,6 @@ import os
 import shlex
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -50,7 +49,7 @@ import time
 from e2e_common import (BANNER_BLUE, FRAME_RED, PALETTE_QUERY, SKIP, WHITE, Failure,
                         case_parser, check, cpu_seconds, read_file, run_case, start, stop,
                         wait_for)
-from window_e2e import PICTURE_HEIGHT, PICTURE_WIDTH, Ring, XServer
+from window_e2e import PICTURE_HEIGHT, PICTURE_WIDTH, Ring, XServer, xwd_layout
 
 CASE_SECONDS = 120
 ENTRIES = range(240, 256)
@@ -125,23 +124,17 @@ class Screen:
     """A screenshot of the whole X screen as 0xRRGGBB values, row after row."""
 
     def __init__(self, data):
-        check(len(data) >= 100, "xwd output too short")
-        header = struct.unpack(">25I", data[:100])
-        header_size, _, pixmap_format, depth, self.width, self.height = header[:6]
-        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
         # With a window of a 32-bit visual on screen (GTK's, OpenGL's), xwd
         # composes the screen and gives it 24 bits a pixel, three bytes each,
         # in lines of four bytes a pixel.
-        check(pixmap_format == 2 and depth == 24 and bits_per_pixel in (24, 32)
-              and byte_order == 0 and bytes_per_line >= self.width * bits_per_pixel // 8,
-              f"unexpected xwd image: format {pixmap_format} depth {depth} bpp {bits_per_pixel} "
-              f"{bytes_per_line} bytes a line")
-        start = header_size + header[19] * 12
-        data = data[start:start + self.height * bytes_per_line]
-        check(len(data) == self.height * bytes_per_line, "xwd image data too short")
+        layout = xwd_layout(data, bits_per_pixel=(24, 32))
+        check(layout.byte_order == 0, f"xwd image of byte order {layout.byte_order}")
+        self.width, self.height = layout.width, layout.height
+        bytes_per_line = layout.bytes_per_line
+        data = data[layout.start:layout.start + self.height * bytes_per_line]
         # Kept as blue, green, red and a zero a pixel, whatever padding the
         # server left.
-        size = bits_per_pixel // 8
+        size = layout.bits_per_pixel // 8
         raw = bytearray(self.width * self.height * 4)
         for y in range(self.height):
             line = data[y * bytes_per_line:y * bytes_per_line + self.width * size]

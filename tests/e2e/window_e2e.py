@@ -10,6 +10,7 @@ every way out, including this script being killed. Exit status 0 is a pass,
 77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
 """
 
+import collections
 import ctypes
 import ctypes.util
 import os
@@ -205,6 +206,26 @@ class XServer:
 
 # ---- Screenshots --------------------------------------------------------------------
 
+XwdLayout = collections.namedtuple(
+    "XwdLayout", "width height bits_per_pixel bytes_per_line start byte_order masks")
+
+
+def xwd_layout(data, bits_per_pixel=(32,)):
+    """Where the pixels of an xwd screenshot are: a 24-bit image in Z
+    format, with one of `bits_per_pixel` and all its lines there."""
+    check(len(data) >= 100, "xwd output too short")
+    header = struct.unpack(">25I", data[:100])
+    header_size, _, pixmap_format, depth, width, height = header[:6]
+    byte_order, bits, bytes_per_line = header[7], header[11], header[12]
+    check(pixmap_format == 2 and depth == 24 and bits in bits_per_pixel
+          and bytes_per_line >= width * bits // 8,
+          f"unexpected xwd image: format {pixmap_format} depth {depth} bpp {bits} "
+          f"byte order {byte_order}, {bytes_per_line} bytes a line")
+    start = header_size + header[19] * 12
+    check(len(data) >= start + height * bytes_per_line, "xwd image data too short")
+    return XwdLayout(width, height, bits, bytes_per_line, start, byte_order, header[14:17])
+
+
 class Image:
     """A 24-bit screenshot as rows of 0xRRGGBB values."""
 
@@ -213,23 +234,17 @@ class Image:
 
     @staticmethod
     def from_xwd(data):
-        check(len(data) >= 100, "xwd output too short")
-        header = struct.unpack(">25I", data[:100])
-        header_size, _, pixmap_format, depth, width, height = header[:6]
-        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
-        red_mask, green_mask, blue_mask, colours = header[14], header[15], header[16], header[19]
-        check(pixmap_format == 2 and depth == 24 and bits_per_pixel == 32,
-              f"unexpected xwd image: format {pixmap_format} depth {depth} bpp {bits_per_pixel}")
+        layout = xwd_layout(data)
+        red_mask, green_mask, blue_mask = layout.masks
         check((red_mask, green_mask, blue_mask) == (0xFF0000, 0xFF00, 0xFF),
               f"unexpected xwd colour masks {red_mask:x} {green_mask:x} {blue_mask:x}")
-        start = header_size + colours * 12
-        order = "<" if byte_order == 0 else ">"
-        rows = []
-        for y in range(height):
-            line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * 4]
-            check(len(line) == width * 4, "xwd image data too short")
+        order = "<" if layout.byte_order == 0 else ">"
+        width, rows = layout.width, []
+        for y in range(layout.height):
+            begin = layout.start + y * layout.bytes_per_line
+            line = data[begin:begin + width * 4]
             rows.append([p & 0xFFFFFF for p in struct.unpack(f"{order}{width}I", line)])
-        return Image(width, height, rows)
+        return Image(width, layout.height, rows)
 
     def region(self, x, y, width, height):
         return [row[x:x + width] for row in self.rows[y:y + height]]
@@ -240,17 +255,11 @@ class RawImage:
     row by row at C speed."""
 
     def __init__(self, data):
-        check(len(data) >= 100, "xwd output too short")
-        header = struct.unpack(">25I", data[:100])
-        header_size, _, pixmap_format, depth, self.width, self.height = header[:6]
-        byte_order, bits_per_pixel, self.bytes_per_line = header[7], header[11], header[12]
-        check(pixmap_format == 2 and depth == 24 and bits_per_pixel == 32 and byte_order == 0,
-              f"unexpected xwd image: format {pixmap_format} depth {depth} "
-              f"bpp {bits_per_pixel} byte order {byte_order}")
-        self.start = header_size + header[19] * 12
+        layout = xwd_layout(data)
+        check(layout.byte_order == 0, f"xwd image of byte order {layout.byte_order}")
+        self.width, self.height = layout.width, layout.height
+        self.bytes_per_line, self.start = layout.bytes_per_line, layout.start
         self.data = data
-        check(len(data) >= self.start + self.height * self.bytes_per_line,
-              "xwd image data too short")
 
     def row(self, y, x=0, width=None):
         """Row y from x on as blue, green, red bytes, the padding byte dropped."""
