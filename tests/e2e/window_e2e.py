@@ -13,6 +13,7 @@ every way out, including this script being killed. Exit status 0 is a pass,
 import collections
 import ctypes
 import ctypes.util
+import errno
 import os
 import select
 import signal
@@ -607,11 +608,21 @@ class SilentDisplay:
     """An X display whose socket accepts connections and never answers."""
 
     def __enter__(self):
-        self.display = unused_display()
         os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
-        self.path = f"/tmp/.X11-unix/X{self.display[1:]}"
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.listener.bind(self.path)
+        # Numbers of their own, apart from the dead display's, which another
+        # case may be counting on nobody listening on; a number another
+        # silent display took meanwhile is in use, and the next is tried.
+        number = SILENT_DISPLAYS
+        while True:
+            self.display = unused_display(number)
+            self.path = f"/tmp/.X11-unix/X{self.display[1:]}"
+            try:
+                self.listener.bind(self.path)
+                break
+            except OSError as error:
+                check(error.errno == errno.EADDRINUSE, f"binding {self.path}: {error}")
+                number = int(self.display[1:]) + 1
         self.listener.listen(16)
         self.accepted = []
         self.thread = threading.Thread(target=self._accept, daemon=True)
@@ -686,11 +697,14 @@ def case_window_destroyed(args):
                 check_ends_within(show, 2, 0, f"the window destroyed, {moment}")
 
 
-def unused_display():
-    """A display number no X server listens on."""
+# Where the dead display and the silent ones are looked for.
+DEAD_DISPLAYS, SILENT_DISPLAYS = 7919, 8951
+
+
+def unused_display(number=DEAD_DISPLAYS):
+    """A display number from `number` on that no X server listens on."""
     with open("/proc/net/unix") as sockets:
         taken = sockets.read()
-    number = 7919
     while f"/tmp/.X11-unix/X{number}" in taken or os.path.exists(f"/tmp/.X{number}-lock"):
         number += 1
     return f":{number}"
