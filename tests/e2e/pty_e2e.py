@@ -519,7 +519,9 @@ def check_draws_and_quits(show, memory_kib=None):
     mark = len(show.seen())
     show.send(b"q")
     check_ended(show, 0, 10, "q")
-    check(LEAVE_SCREEN in show.seen(mark), "the show did not leave its screen")
+    # The show has ended; what it wrote last may still be on its way to the
+    # reading thread.
+    show.wait_for_output(LEAVE_SCREEN, 5, since=mark)
     check_modes_back(show)
     errors = show.errors_so_far()
     check(errors == "", f"the show wrote to standard error: {errors[:2000]}")
