@@ -58,8 +58,10 @@ std::unique_ptr<GpuCheck> GpuCheck::Start() {
   if (pipe2(channel, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   const pid_t child = fork();
   if (child == 0) {
-    // Gone with the show, whatever becomes of it.
+    // Gone with the show, whatever becomes of it; in a process group of its
+    // own, so that whatever the libraries start in it goes with it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setpgid(0, 0);
     // Nothing the libraries have to say reaches the show's output.
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) {
@@ -79,6 +81,9 @@ std::unique_ptr<GpuCheck> GpuCheck::Start() {
     close(channel[0]);
     return nullptr;
   }
+  // Here too, so that the group is there before Finish() may end it,
+  // whichever of the two runs first.
+  setpgid(child, child);
   return std::unique_ptr<GpuCheck>(new GpuCheck(child, channel[0]));
 }
 
@@ -89,6 +94,9 @@ GpuCheck::~GpuCheck() { Finish(); }
 
 void GpuCheck::Finish() {
   if (child_ > 0) {
+    // The whole group, while the child, its leader, is not yet reaped and
+    // so its number cannot have been given to another group.
+    kill(-child_, SIGKILL);
     kill(child_, SIGKILL);
     waitpid(child_, nullptr, 0);
     child_ = 0;

@@ -4,6 +4,8 @@
 #include "hosts/window/sdl_video.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -32,7 +34,30 @@ std::string DesktopDrivers() {
   return drivers;
 }
 
+// Whether a session bus is at hand without starting one: named in the
+// environment, or the user's bus socket in the runtime folder, where libdbus
+// looks next.
+bool SessionBusGiven() {
+  if (EnvironmentNames("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return false;
+  const std::string socket = std::string(runtime) + "/bus";
+  struct stat found {};
+  return lstat(socket.c_str(), &found) == 0 && S_ISSOCK(found.st_mode) &&
+         found.st_uid == getuid();
+}
+
 }  // namespace
+
+void StayOffUnstartedSessionBus() {
+  // Without a session bus, libdbus autolaunches one on X11 (dbus-launch and
+  // its dbus-daemon), and those outlive the show; on a display that never
+  // answers they wait on it for good. SDL uses the bus only for what the
+  // desktop offers over it (input methods, holding the screensaver off),
+  // none of which is worth a bus of the show's own. An address libdbus
+  // cannot connect to makes SDL go without.
+  if (!SessionBusGiven()) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
 
 bool DesktopNamed() { return EnvironmentNames("DISPLAY") || EnvironmentNames("WAYLAND_DISPLAY"); }
 

@@ -9,6 +9,11 @@ namespace corvantis {
 // Whether DISPLAY or WAYLAND_DISPLAY names a desktop at all.
 bool DesktopNamed();
 
+// Where the environment gives no session bus, keeps SDL's D-Bus use from
+// starting one that would outlive the show. Called before SDL starts and
+// before any child process is made, while this is the only thread.
+void StayOffUnstartedSessionBus();
+
 // Starts SDL video on the desktop that DISPLAY or WAYLAND_DISPLAY names, and
 // no other (see sdl_video.cpp); false where there is none.
 bool StartVideo();

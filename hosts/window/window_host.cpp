@@ -399,6 +399,7 @@ class OwnWindowPresenter final : public WindowPresenter {
 
 std::unique_ptr<Host> MakeWindowHost() {
   if (!DesktopNamed()) return nullptr;
+  StayOffUnstartedSessionBus();
   // Started first, so that the child inherits nothing of SDL, nor the
   // watchdog's thread.
   std::unique_ptr<GpuCheck> gpuCheck = GpuCheck::Start();
@@ -430,6 +431,7 @@ std::unique_ptr<Host> MakeWindowHost() {
 
 std::unique_ptr<WindowPresenter> OpenWindowPresenter(PresentPath path, int width, int height) {
   if (!DesktopNamed()) return nullptr;
+  StayOffUnstartedSessionBus();
   if (!StartVideoPatiently()) return nullptr;
   SDL_Window* window = width > 0 ? OpenWindow(width, height, 0, path) : OpenShowWindow(path);
   if (window == nullptr) {
