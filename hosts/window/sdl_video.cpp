@@ -43,8 +43,7 @@ bool SessionBusGiven() {
   if (runtime == nullptr || runtime[0] != '/') return false;
   const std::string socket = std::string(runtime) + "/bus";
   struct stat found {};
-  return lstat(socket.c_str(), &found) == 0 && S_ISSOCK(found.st_mode) &&
-         found.st_uid == getuid();
+  return lstat(socket.c_str(), &found) == 0 && S_ISSOCK(found.st_mode) && found.st_uid == getuid();
 }
 
 }  // namespace
