@@ -23,6 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+sys.dont_write_bytecode = True  # the tests' modules leave no __pycache__ in the source tree
 from e2e_common import Failure, cpu_seconds, stop  # noqa: E402
 from sway_session import Session, missing_programs  # noqa: E402
 

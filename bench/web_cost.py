@@ -33,8 +33,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+sys.dont_write_bytecode = True  # the tests' modules leave no __pycache__ in the source tree
+from chromium import Browser  # noqa: E402
 from e2e_common import cpu_seconds  # noqa: E402
-from web_e2e import Browser  # noqa: E402
 from web_pages import PageServer  # noqa: E402
 
 MAIN_TARGET, TOTAL_TARGET = 0.5, 1.0

@@ -27,6 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+sys.dont_write_bytecode = True  # the tests' modules leave no __pycache__ in the source tree
 from e2e_common import cpu_seconds, start, stop  # noqa: E402
 
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480

@@ -1,12 +1,13 @@
 """What the end-to-end scripts share: their command line, failing a case,
 bounded waits, files a script in a terminal leaves behind, child processes
 that die with the script, the picture's colours as a screen shows them, a
-program that asks a terminal for its palette, and the CPU time a process has
-used."""
+program that asks a terminal for its palette, the CPU time a process has
+used, and the home a case runs in."""
 
 import argparse
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -160,6 +161,59 @@ def cpu_seconds(pid):
 
 # ---- Running one case ------------------------------------------------------
 
+# The home and the XDG folders, each as the environment names it.
+HOME_FOLDERS = ("HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME")
+
+
+def make_home():
+    """Makes the home folders the environment names, where they are missing:
+    the build gives each case a scratch home of its own in the build tree
+    (corvantis_add_e2e in tests/CMakeLists.txt), so that nothing the case
+    runs writes into the user's home. That scratch home, which the build
+    names again in CORVANTIS_E2E_HOME, starts empty at every run, so that no
+    browser profile or cache carries over from the last."""
+    scratch = os.environ.get("CORVANTIS_E2E_HOME")
+    if scratch and scratch == os.environ.get("HOME"):
+        shutil.rmtree(scratch, ignore_errors=True)
+    for name in HOME_FOLDERS:
+        path = os.environ.get(name)
+        if path:
+            os.makedirs(path, exist_ok=True)
+
+
+def descendants(pid):
+    """The processes `pid` started, and theirs."""
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as listing:
+                children = [int(child) for child in listing.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            found += [child] + descendants(child)
+    return found
+
+
+_PR_SET_CHILD_SUBREAPER = 36
+
+
+def _end_leftovers():
+    """Ends whatever the case left running. This script is the subreaper of
+    everything it started, so a daemon that a program under test set going
+    and that left its parent (a D-Bus bus a terminal autolaunched, say) is
+    still found here, not adopted by init and forgotten."""
+    for pid in descendants(os.getpid()):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
 class CaseTimeout(Exception):
     """The case ran out of time or the script was told to end. Not a Failure,
     so that no case's own `except Failure` can swallow it."""
@@ -169,6 +223,9 @@ def run_case(name, case, seconds):
     """Runs `case()` within `seconds`, prints PASS or FAIL with the reason and
     returns the exit status: the case's own (SKIP, say), else 0 or 1.
     Everything the case started is ended as the exception unwinds it."""
+    make_home()
+    _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
     def out_of_time(number, frame):
         raise CaseTimeout(f"the case took longer than {seconds} s")
 
@@ -186,6 +243,7 @@ def run_case(name, case, seconds):
         return 1
     finally:
         signal.alarm(0)
+        _end_leftovers()
     if status == 0:
         print(f"PASS {name}")
     return status

@@ -37,9 +37,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_common import (SKIP, Failure, case_parser, check, run_case, start, stop,  # noqa: E402
                         wait_for)
-from window_e2e import (SCREEN_HEIGHT, SCREEN_WIDTH, Show, XServer, check_ends_within,  # noqa: E402
-                        check_letterbox, check_picture_shape, fit_picture, lit_pixels,
-                        wait_for_picture)
+from show_pictures import (check_letterbox, check_picture_shape, fit_picture,  # noqa: E402
+                           lit_pixels, wait_for_picture)
+from show_process import Show, check_ends_within  # noqa: E402
+from x_server import SCREEN_HEIGHT, SCREEN_WIDTH, XServer  # noqa: E402
 
 CASE_SECONDS = 100
 USER, GROUP = "nobody", "nogroup"
@@ -280,15 +281,7 @@ class ShowIn(Show):
     """The show with XSCREENSAVER_WINDOW set to `value`."""
 
     def __init__(self, server, binary, value):
-        super().__init__(server, binary)
-        self.value = value
-
-    def __enter__(self):
-        env = self.server.env()
-        env["XSCREENSAVER_WINDOW"] = self.value
-        self.process = start([self.binary], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        return self
+        super().__init__(server, binary, {**server.env(), "XSCREENSAVER_WINDOW": value})
 
 
 def case_preview(args):

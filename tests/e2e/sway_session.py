@@ -27,7 +27,7 @@ def missing_programs():
 
 class PpmImage:
     """A screenshot from grim's PPM output, with rows as blue, green, red
-    bytes like window_e2e's RawImage, for its Ring to compare."""
+    bytes like x_server's RawImage, for show_pictures' Ring to compare."""
 
     def __init__(self, data):
         fields, at = [], 0

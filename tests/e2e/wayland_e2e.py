@@ -20,8 +20,8 @@ import sys
 import time
 
 from e2e_common import SKIP, Failure, case_parser, check, cpu_seconds, run_case, wait_exit
+from show_pictures import Ring, fit_picture
 from sway_session import Session, missing_programs
-from window_e2e import Ring, fit_picture
 
 CASE_SECONDS = 100
 

@@ -10,346 +10,21 @@ every way out, including this script being killed. Exit status 0 is a pass,
 77 a skip (ctest's SKIP_RETURN_CODE), anything else a failure.
 """
 
-import collections
-import ctypes
-import ctypes.util
-import errno
 import os
 import select
 import signal
-import socket
-import struct
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 from e2e_common import (SKIP, Failure, case_parser, check, expand, run_case, start, stop,
                         wait_exit, wait_for)
+from show_pictures import (PICTURE_HEIGHT, PICTURE_WIDTH, Ring, check_letterbox,
+                           check_picture_shape, fit_picture, lit_pixels, wait_for_picture)
+from show_process import END_SIGNALS, Show, check_ends_within, check_nothing_left, marked
+from x_server import SCREEN_HEIGHT, SCREEN_WIDTH, SilentDisplay, XServer, unused_display
 
-SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
-PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
 CASE_SECONDS = 90
-
-
-# ---- The X server -------------------------------------------------------------
-
-class XServer:
-    """Xvfb on the first free display number, ready for clients. With
-    `resets`, the server resets whenever its last client leaves, as a bare X
-    server does, and turns new clients away for a moment while it does."""
-
-    def __init__(self, resets=False, size=(SCREEN_WIDTH, SCREEN_HEIGHT)):
-        self.process = None
-        self.display = None
-        self.resets = resets
-        self.size = size
-
-    def __enter__(self):
-        reader, writer = os.pipe()
-        try:
-            self.process = start(
-                ["Xvfb", "-displayfd", str(writer), "-screen", "0",
-                 f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp"]
-                + ([] if self.resets else ["-noreset"]),
-                death=signal.SIGTERM, pass_fds=(writer,),
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        finally:
-            os.close(writer)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            check(left > 0, "Xvfb did not report a display number")
-            if not select.select([reader], [], [], left)[0]:
-                continue
-            chunk = os.read(reader, 16)
-            check(chunk, "Xvfb exited before reporting a display number")
-            number += chunk
-        os.close(reader)
-        self.display = ":" + number.decode().strip()
-        self._wait_ready()
-        return self
-
-    def __exit__(self, *exc):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                stop(self.process)
-
-    def _wait_ready(self):
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            if subprocess.run(["xdpyinfo", "-display", self.display], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=10).returncode == 0:
-                return
-            time.sleep(0.1)
-        raise Failure(f"Xvfb on {self.display} did not become ready")
-
-    def env(self):
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-        env["DISPLAY"] = self.display
-        return env
-
-    def run(self, *command, seconds=15):
-        result = subprocess.run(list(command), env=self.env(), capture_output=True, text=True,
-                                timeout=seconds)
-        return result
-
-    def search(self, *criteria):
-        """xdotool search, again where a window vanished while xdotool walked
-        the tree (BadWindow ends xdotool): the show's OpenGL look creates and
-        destroys a hidden window of its own while the show already runs."""
-        for _ in range(20):
-            result = self.run("xdotool", "search", *criteria)
-            if "BadWindow" not in result.stderr:
-                return result
-            time.sleep(0.05)
-        raise Failure(f"xdotool search {criteria}: {result.stderr}")
-
-    def find_window(self, name="^Corvantis$", seconds=20):
-        deadline = time.monotonic() + seconds
-        while True:
-            result = self.search("--onlyvisible", "--name", name)
-            ids = result.stdout.split()
-            if result.returncode == 0 and ids:
-                return int(ids[0])
-            if time.monotonic() > deadline:
-                raise Failure(f"no window named {name} within {seconds} s: {result.stderr}")
-            time.sleep(0.1)
-
-    def windows(self, name="^Corvantis$"):
-        return self.search("--onlyvisible", "--name", name).stdout.split()
-
-    def geometry(self, window):
-        result = self.run("xdotool", "getwindowgeometry", "--shell", str(window))
-        check(result.returncode == 0, f"no geometry for window {window}: {result.stderr}")
-        values = dict(line.split("=", 1) for line in result.stdout.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-    def key(self, window, *keys):
-        self.run("xdotool", "windowfocus", str(window))
-        result = self.run("xdotool", "key", "--delay", "50", *keys)
-        check(result.returncode == 0, f"xdotool key {keys}: {result.stderr}")
-
-    def screenshot(self, window=None):
-        target = ["-root"] if window is None else ["-id", str(window)]
-        result = subprocess.run(["xwd", "-silent", *target], env=self.env(),
-                                capture_output=True, timeout=20)
-        check(result.returncode == 0, f"xwd failed: {result.stderr!r}")
-        return Image.from_xwd(result.stdout)
-
-    def raw_screenshot(self, window=None):
-        target = ["-root"] if window is None else ["-id", str(window)]
-        result = subprocess.run(["xwd", "-silent", *target], env=self.env(),
-                                capture_output=True, timeout=60)
-        check(result.returncode == 0, f"xwd failed: {result.stderr!r}")
-        return RawImage(result.stdout)
-
-    def close_window(self, window):
-        """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
-        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XInternAtom.restype = ctypes.c_ulong
-        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                    ctypes.c_void_p]
-        xlib.XFlush.argtypes = [ctypes.c_void_p]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-        class Event(ctypes.Union):
-            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-        connection = xlib.XOpenDisplay(self.display.encode())
-        check(connection, f"cannot open {self.display} to close the window")
-        try:
-            event = Event()
-            event.xclient.type = 33  # ClientMessage
-            event.xclient.window = window
-            event.xclient.message_type = xlib.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-            event.xclient.format = 32
-            event.xclient.data[0] = xlib.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-            event.xclient.data[1] = 0  # CurrentTime
-            check(xlib.XSendEvent(connection, window, 0, 0, ctypes.byref(event)) != 0,
-                  "XSendEvent failed")
-            xlib.XFlush(connection)
-        finally:
-            xlib.XCloseDisplay(connection)
-
-    def destroy_window(self, window):
-        """Destroys the window from a connection of this script's own, as any
-        client of the server may (XDestroyWindow)."""
-        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        connection = xlib.XOpenDisplay(self.display.encode())
-        check(connection, f"cannot open {self.display} to destroy the window")
-        try:
-            xlib.XDestroyWindow(connection, window)
-            xlib.XSync(connection, 0)
-        finally:
-            xlib.XCloseDisplay(connection)
-
-
-# ---- Screenshots --------------------------------------------------------------------
-
-XwdLayout = collections.namedtuple(
-    "XwdLayout", "width height bits_per_pixel bytes_per_line start byte_order masks")
-
-
-def xwd_layout(data, bits_per_pixel=(32,)):
-    """Where the pixels of an xwd screenshot are: a 24-bit image in Z
-    format, with one of `bits_per_pixel` and all its lines there."""
-    check(len(data) >= 100, "xwd output too short")
-    header = struct.unpack(">25I", data[:100])
-    header_size, _, pixmap_format, depth, width, height = header[:6]
-    byte_order, bits, bytes_per_line = header[7], header[11], header[12]
-    check(pixmap_format == 2 and depth == 24 and bits in bits_per_pixel
-          and bytes_per_line >= width * bits // 8,
-          f"unexpected xwd image: format {pixmap_format} depth {depth} bpp {bits} "
-          f"byte order {byte_order}, {bytes_per_line} bytes a line")
-    start = header_size + header[19] * 12
-    check(len(data) >= start + height * bytes_per_line, "xwd image data too short")
-    return XwdLayout(width, height, bits, bytes_per_line, start, byte_order, header[14:17])
-
-
-class Image:
-    """A 24-bit screenshot as rows of 0xRRGGBB values."""
-
-    def __init__(self, width, height, rows):
-        self.width, self.height, self.rows = width, height, rows
-
-    @staticmethod
-    def from_xwd(data):
-        layout = xwd_layout(data)
-        red_mask, green_mask, blue_mask = layout.masks
-        check((red_mask, green_mask, blue_mask) == (0xFF0000, 0xFF00, 0xFF),
-              f"unexpected xwd colour masks {red_mask:x} {green_mask:x} {blue_mask:x}")
-        order = "<" if layout.byte_order == 0 else ">"
-        width, rows = layout.width, []
-        for y in range(layout.height):
-            begin = layout.start + y * layout.bytes_per_line
-            line = data[begin:begin + width * 4]
-            rows.append([p & 0xFFFFFF for p in struct.unpack(f"{order}{width}I", line)])
-        return Image(width, layout.height, rows)
-
-    def region(self, x, y, width, height):
-        return [row[x:x + width] for row in self.rows[y:y + height]]
-
-
-class RawImage:
-    """A 24-bit screenshot kept as xwd's bytes, for comparing large screens
-    row by row at C speed."""
-
-    def __init__(self, data):
-        layout = xwd_layout(data)
-        check(layout.byte_order == 0, f"xwd image of byte order {layout.byte_order}")
-        self.width, self.height = layout.width, layout.height
-        self.bytes_per_line, self.start = layout.bytes_per_line, layout.start
-        self.data = data
-
-    def row(self, y, x=0, width=None):
-        """Row y from x on as blue, green, red bytes, the padding byte dropped."""
-        width = self.width - x if width is None else width
-        begin = self.start + y * self.bytes_per_line + x * 4
-        line = self.data[begin:begin + width * 4]
-        rgb = bytearray(width * 3)
-        for i in range(3):
-            rgb[i::3] = line[i::4]
-        return bytes(rgb)
-
-
-class Ring:
-    """What the cycling picture looks like at each step of its palette ring,
-    as corvantis_window_picture's `ring` writes it."""
-
-    def __init__(self, picture_tool):
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "ring")
-            result = subprocess.run([picture_tool, "ring", path], capture_output=True,
-                                    timeout=30)
-            check(result.returncode == 0, f"ring: {result.stderr!r}")
-            with open(path, "rb") as ring:
-                data = ring.read()
-        size = PICTURE_WIDTH * PICTURE_HEIGHT
-        check(len(data) == size + 10 * 48, "ring file of the wrong size")
-        self.pixels = data[:size]
-        self.palettes = [data[size + i * 48:size + (i + 1) * 48] for i in range(10)]
-        self._rows = {}
-
-    def rows(self, state, factor):
-        """The picture's rows at `state` of the ring, each source row widened
-        by `factor`, as blue, green, red bytes."""
-        key = (state, factor)
-        if key not in self._rows:
-            palette = self.palettes[state]
-            colours = [bytes((palette[i * 3 + 2], palette[i * 3 + 1], palette[i * 3])) * factor
-                       for i in range(16)]
-            rows = []
-            for y in range(PICTURE_HEIGHT):
-                source = self.pixels[y * PICTURE_WIDTH:(y + 1) * PICTURE_WIDTH]
-                rows.append(b"".join(colours[a & 15] for a in source))
-            self._rows[key] = rows
-        return self._rows[key]
-
-    def differences(self, image, state):
-        """Where `image` (a whole window or screen) differs from the picture
-        at `state`, letterbox included: (rows that differ, first difference)."""
-        x, y, w, h = fit_picture(image.width, image.height)
-        factor = w // PICTURE_WIDTH
-        check(factor * PICTURE_WIDTH == w and factor * PICTURE_HEIGHT == h,
-              f"picture {w}x{h} is no whole multiple")
-        rows = self.rows(state, factor)
-        black = bytes(image.width * 3)
-        wrong, first = 0, None
-        for row in range(image.height):
-            if y <= row < y + h:
-                same = image.row(row, 0, x) == black[:x * 3] and \
-                    image.row(row, x, w) == rows[(row - y) // factor] and \
-                    image.row(row, x + w) == black[:(image.width - x - w) * 3]
-            else:
-                same = image.row(row) == black
-            if not same:
-                wrong += 1
-                if first is None:
-                    first = self._first_difference(image, row, state, x, y, w, factor)
-        return wrong, first
-
-    def _first_difference(self, image, row, state, x, y, w, factor):
-        got = image.row(row)
-        inside = y <= row < y + w // factor * PICTURE_HEIGHT // PICTURE_WIDTH
-        expected = (bytes(x * 3) + self.rows(state, factor)[(row - y) // factor]
-                    + bytes((image.width - x - w) * 3)) if inside else bytes(image.width * 3)
-        for column in range(image.width):
-            if got[column * 3:column * 3 + 3] != expected[column * 3:column * 3 + 3]:
-                g, e = got[column * 3:column * 3 + 3], expected[column * 3:column * 3 + 3]
-                return (f"{column},{row}: {g[2]:02x}{g[1]:02x}{g[0]:02x} "
-                        f"where {e[2]:02x}{e[1]:02x}{e[0]:02x} belongs")
-        return f"row {row}"
-
-    def check_state(self, image, state, what):
-        wrong, first = self.differences(image, state)
-        check(wrong == 0, f"{what}: {wrong} rows differ from ring step {state}, first at {first}")
-
-    def matching_state(self, image):
-        for state in range(10):
-            if self.differences(image, state)[0] == 0:
-                return state
-        return None
 
 
 def alt_enter(server, window, reached, what):
@@ -368,99 +43,6 @@ def in_2x_window(geometry):
 
 def in_full_screen(geometry):
     return geometry == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
-
-
-def fit_picture(width, height):
-    """Where the host puts the picture: the same rule as FitPictureInWindow()."""
-    factor = min(width // PICTURE_WIDTH, height // PICTURE_HEIGHT)
-    if factor > 0:
-        w, h = PICTURE_WIDTH * factor, PICTURE_HEIGHT * factor
-    elif width * PICTURE_HEIGHT <= height * PICTURE_WIDTH:
-        w, h = width, width * PICTURE_HEIGHT // PICTURE_WIDTH
-    else:
-        w, h = height * PICTURE_WIDTH // PICTURE_HEIGHT, height
-    return (width - w) // 2, (height - h) // 2, w, h
-
-
-def check_letterbox(image, rect, what):
-    """Black outside the picture's rectangle."""
-    x, y, w, h = rect
-    for row_number, row in enumerate(image.rows):
-        inside = y <= row_number < y + h
-        outside = row[:x] + row[x + w:] if inside else row
-        if any(outside):
-            column = next(i for i, p in enumerate(row)
-                          if p and not (inside and x <= i < x + w))
-            raise Failure(f"{what}: not black at {column},{row_number} outside the picture "
-                          f"{rect}: {row[column]:06x}")
-
-
-def check_picture_shape(image, rect, factor, what):
-    """Every source pixel became a uniform factor x factor block, in colours
-    whose 8-bit components are 6-bit values widened by bit replication."""
-    x, y, w, h = rect
-    picture = image.region(x, y, w, h)
-    for top in range(0, h, factor):
-        block_rows = picture[top:top + factor]
-        for row in block_rows[1:]:
-            if row != block_rows[0]:
-                raise Failure(f"{what}: rows {y + top}.. differ within one picture pixel")
-        first = block_rows[0]
-        for i in range(1, factor):
-            if first[i::factor] != first[0::factor]:
-                raise Failure(f"{what}: columns differ within one picture pixel in row {y + top}")
-    colours = {p for row in picture for p in row}
-    for colour in colours:
-        for shift in (16, 8, 0):
-            c = (colour >> shift) & 0xFF
-            if expand(c >> 2) != c:
-                raise Failure(f"{what}: colour {colour:06x} is no 6-bit palette colour "
-                              "widened by bit replication")
-    return colours
-
-
-def lit_pixels(image, rect):
-    x, y, w, h = rect
-    return sum(1 for row in image.region(x, y, w, h) for p in row if p)
-
-
-# ---- The show ---------------------------------------------------------------------------
-
-class Show:
-    """The show on `server`, with the server's environment or `env`."""
-
-    def __init__(self, server, binary, env=None):
-        self.server, self.binary, self.process, self.env = server, binary, None, env
-
-    def __enter__(self):
-        env = self.env if self.env is not None else self.server.env()
-        self.process = start([self.binary], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        return self
-
-    def __exit__(self, *exc):
-        stop(self.process)
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def ended(self, seconds, what):
-        status = wait_exit(self.process, seconds, what)
-        out, err = self.process.communicate(timeout=10)
-        return status, out.decode(errors="replace"), err.decode(errors="replace")
-
-
-def wait_for_picture(server, rect, seconds=15):
-    """Screenshots until the picture has built up (most of it lit)."""
-    deadline = time.monotonic() + seconds
-    best = 0
-    while time.monotonic() < deadline:
-        image = server.screenshot()
-        best = lit_pixels(image, rect)
-        if best > 20000:
-            return image
-        time.sleep(0.5)
-    raise Failure(f"the picture did not build up within {seconds} s ({best} pixels lit)")
 
 
 def wait_for_frame(server, rect, seconds=20):
@@ -538,51 +120,6 @@ def case_end_signal(args, number):
         check(not server.windows(), f"the window is still there after {name}")
 
 
-def descendants(pid):
-    """The processes `pid` started, and theirs."""
-    found = []
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return found
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/children") as listing:
-                children = [int(child) for child in listing.read().split()]
-        except OSError:
-            continue
-        for child in children:
-            found += [child] + descendants(child)
-    return found
-
-
-def running(pid):
-    """Whether `pid` runs still; a zombie has ended."""
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except OSError:
-        return False
-
-
-def check_ends_within(show, seconds, expected, what):
-    """The show ends within `seconds` with status `expected`, nothing on
-    stderr, and takes the processes it started with it (the one that asks
-    OpenGL may be waiting on the X server too)."""
-    started = time.monotonic()
-    children = descendants(show.process.pid)
-    status, out, err = show.ended(seconds + 5, what)
-    took = time.monotonic() - started
-    check(status == expected, f"{what}: exit status {status}, not {expected}\n{out}{err}")
-    check(took < seconds, f"{what}: took {took:.2f} s to end the show")
-    check(err == "", f"{what}: printed on stderr:\n{err}")
-    wait_for(lambda: not any(running(child) for child in children), 2,
-             f"{what}: the show's processes {children} to end")
-
-
-END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
-
-
 def case_stopped_server(args):
     """An X server stopped (SIGSTOP) under the show, which then waits on it
     for good: each end signal still ends the show within about a second, with
@@ -602,52 +139,6 @@ def case_stopped_server(args):
                 finally:
                     server.process.send_signal(signal.SIGCONT)
                 wait_for(lambda: not server.windows(), 10, f"{name}: the window to go")
-
-
-class SilentDisplay:
-    """An X display whose socket accepts connections and never answers."""
-
-    def __enter__(self):
-        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
-        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        # Numbers of their own, apart from the dead display's, which another
-        # case may be counting on nobody listening on; a number another
-        # silent display took meanwhile is in use, and the next is tried.
-        number = SILENT_DISPLAYS
-        while True:
-            self.display = unused_display(number)
-            self.path = f"/tmp/.X11-unix/X{self.display[1:]}"
-            try:
-                self.listener.bind(self.path)
-                break
-            except OSError as error:
-                check(error.errno == errno.EADDRINUSE, f"binding {self.path}: {error}")
-                number = int(self.display[1:]) + 1
-        self.listener.listen(16)
-        self.accepted = []
-        self.thread = threading.Thread(target=self._accept, daemon=True)
-        self.thread.start()
-        return self
-
-    def _accept(self):
-        while True:
-            try:
-                self.accepted.append(self.listener.accept()[0])
-            except OSError:
-                return
-
-    def __exit__(self, *exc):
-        self.listener.shutdown(socket.SHUT_RDWR)
-        self.listener.close()
-        for connection in self.accepted:
-            connection.close()
-        os.unlink(self.path)
-
-    def env(self):
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XSCREENSAVER_WINDOW")}
-        env["DISPLAY"] = self.display
-        return env
 
 
 def case_silent_display(args):
@@ -697,19 +188,6 @@ def case_window_destroyed(args):
                 check_ends_within(show, 2, 0, f"the window destroyed, {moment}")
 
 
-# Where the dead display and the silent ones are looked for.
-DEAD_DISPLAYS, SILENT_DISPLAYS = 7919, 8951
-
-
-def unused_display(number=DEAD_DISPLAYS):
-    """A display number from `number` on that no X server listens on."""
-    with open("/proc/net/unix") as sockets:
-        taken = sockets.read()
-    while f"/tmp/.X11-unix/X{number}" in taken or os.path.exists(f"/tmp/.X{number}-lock"):
-        number += 1
-    return f":{number}"
-
-
 def case_no_display(args):
     """No display at all, and a DISPLAY no server answers on: the early fault,
     on stdout, without a prompt since stdout is no terminal, and nothing from
@@ -718,6 +196,7 @@ def case_no_display(args):
             if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     dead = {**base, "DISPLAY": unused_display()}
     for what, env in (("no DISPLAY", base), ("a dead DISPLAY", dead)):
+        env, mark = marked(env)
         started = time.monotonic()
         process = start([args.show], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                         stderr=subprocess.PIPE)
@@ -735,6 +214,7 @@ def case_no_display(args):
         check("Hit any key" not in out, f"{what}: prompted although stdout is no terminal:\n{out}")
         check(err == "", f"{what}: printed on stderr:\n{err}")
         check(seconds < 5, f"{what}: finding out there is no display took {seconds:.1f} s")
+        check_nothing_left(mark, what)
 
 
 class Pattern:
