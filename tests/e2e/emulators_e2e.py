@@ -49,7 +49,8 @@ import time
 from e2e_common import (BANNER_BLUE, FRAME_RED, PALETTE_QUERY, SKIP, WHITE, Failure,
                         case_parser, check, cpu_seconds, read_file, run_case, start, stop,
                         wait_for)
-from window_e2e import PICTURE_HEIGHT, PICTURE_WIDTH, Ring, XServer, xwd_layout
+from show_pictures import PICTURE_HEIGHT, PICTURE_WIDTH, Ring
+from x_server import XServer, xwd_layout
 
 CASE_SECONDS = 120
 ENTRIES = range(240, 256)
@@ -95,6 +96,10 @@ class Emulator:
     full_size: bool = False
     env: dict = dataclasses.field(default_factory=dict)
     absent: str = "is not installed"
+    # Whether it takes a palette entry a program sets (OSC 4); konsole tells
+    # its own scheme's colours whatever was set, so there the user's colours
+    # cannot be set first, only the palette found the same after the show.
+    takes_colours: bool = True
 
 
 XTERM_FONT = ["-fa", "DejaVu Sans Mono", "-fs", "8"]  # a minimal machine has no core font
@@ -114,9 +119,8 @@ EMULATORS = {
                        "-o", "remember_window_size=no", "-o", "initial_window_width=100c",
                        "-o", "initial_window_height=40c"], "^kitty$", "kitty", full_size=True,
                       env=SOFTWARE_GL),
-    "konsole": Emulator(["konsole", "-e"], "^konsole$", "sixel", 8,
-                        absent="is not installed (it pulls in much of KDE, too much for CI); "
-                               "this case runs where it is"),
+    "konsole": Emulator(["konsole", "-e"], "^konsole$", "sixel", 8, takes_colours=False,
+                        absent="is not installed (scripts/install-deps test installs it)"),
 }
 
 
@@ -189,6 +193,16 @@ class Screen:
         for i in range(3):
             rgb[i::3] = line[i::4]
         return bytes(rgb)
+
+    def uniform(self, within):
+        """Whether the box `within` (left, top, width, height) is all one colour."""
+        left, top, width, height = within
+        colours = set()
+        for y in range(top, top + height):
+            colours.update(self.pixels[y * self.width + left:y * self.width + left + width])
+            if len(colours) > 1:
+                return False
+        return True
 
     def same(self, other):
         return self.raw == other.raw
@@ -297,7 +311,16 @@ class Session:
         has when Q is typed: a terminal draws its cursor otherwise."""
         wait_for(lambda: self.read("ready") is not None, 20, "the user's shell")
         self.server.run("xdotool", "windowfocus", str(self.window))
-        before = self.settled_screen()
+        # The user's script writes only the window's first lines. A terminal
+        # may show something of its own over the middle for a moment after
+        # it opens (konsole its size), and that is not the user's screen.
+        x, y, width, height = self.server.geometry(self.window)
+        middle = (x + width // 4, y + height // 3, width // 2, height // 3)
+
+        def users_screen():
+            screen = self.settled_screen()
+            return screen if screen.uniform(middle) else None
+        before = wait_for(users_screen, 20, "nothing over the middle of the terminal's window")
         self.tell("go")
         self.went = time.monotonic()
         self.pid = int(wait_for(lambda: self.read("pid"), 20, "the show to start").strip())
@@ -477,8 +500,9 @@ def check_palette_back(session):
     before, after = session.palette("before"), session.palette("after")
     check(set(before) == {str(n) for n in ENTRIES}, f"the terminal did not tell its palette: "
           f"{before}")
-    for entry, colour in USER_COLOURS.items():
-        check(before.get(str(entry)) == colour, f"the user's colour was not set: {before}")
+    if session.emulator.takes_colours:
+        for entry, colour in USER_COLOURS.items():
+            check(before.get(str(entry)) == colour, f"the user's colour was not set: {before}")
     check(after == before, "palette entries changed: "
           f"{ {n: (before.get(n), c) for n, c in after.items() if before.get(n) != c} }")
 
