@@ -267,10 +267,15 @@ class Session:
         env = server.env()
         # The terminal sets TERM (and COLORTERM where it does) itself; its
         # settings and caches are in the case's folder, its defaults and not
-        # this machine's user's, and nothing is left behind.
-        for name in ("TERM", "COLORTERM", "TERM_PROGRAM", "TMUX", "STY", "XDG_CONFIG_HOME",
-                     "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+        # this machine's user's, and nothing is left behind. The XDG folders
+        # are named, not left out: without XDG_CACHE_HOME, Mesa keeps its
+        # shader cache in the home the password file names, not in HOME.
+        for name in ("TERM", "COLORTERM", "TERM_PROGRAM", "TMUX", "STY"):
             env.pop(name, None)
+        for name, folder in (("XDG_CONFIG_HOME", ".config"), ("XDG_CACHE_HOME", ".cache"),
+                             ("XDG_DATA_HOME", ".local/share"),
+                             ("XDG_STATE_HOME", ".local/state")):
+            env[name] = os.path.join(self.folder, folder)
         gtk = os.path.join(self.folder, ".config", "gtk-3.0")
         os.makedirs(gtk)
         with open(os.path.join(gtk, "settings.ini"), "w") as out:
