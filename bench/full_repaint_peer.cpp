@@ -20,7 +20,7 @@
 #include <cstring>
 #include <thread>
 
-#include "hosts/window/window_scaler.h"
+#include "hosts/picture/picture_scaler.h"
 #include "platform/display.h"
 #include "tests/scene/finished_picture.h"
 
@@ -28,7 +28,7 @@ namespace {
 
 volatile std::sig_atomic_t ended = 0;
 
-SDL_Rect ToSdl(const corvantis::PictureRect& r) { return {r.x, r.y, r.width, r.height}; }
+SDL_Rect ToSdl(const corvantis::Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
 void End(int) { ended = 1; }
 

@@ -40,9 +40,9 @@ void WaylandPass(benchmark::State& state, bool damage) {
     turn = 1 - turn;
     const PixelLookup lookup = XrgbLookup(display.CurrentPalette());
     if (damage) {
-      const std::vector<PictureRect> changed =
+      const std::vector<Rect> changed =
           DamageBands(buffers.Update(numbers[turn], display, lookup), kMostDamageRects);
-      for (const PictureRect& r : changed) damaged += static_cast<double>(r.width) * r.height;
+      for (const Rect& r : changed) damaged += static_cast<double>(r.width) * r.height;
       rects += static_cast<double>(changed.size());
     } else {
       scaler.Draw(display.PixelBuffer(), lookup, turn == 0 ? first.data() : second.data(), width);

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "hosts/window/window_damage.h"
+#include "hosts/picture/picture_damage.h"
 #include "hosts/window/window_host.h"
 #include "platform/display.h"
 #include "tests/scene/finished_picture.h"
@@ -55,7 +55,7 @@ void WindowScale(benchmark::State& state) {
     benchmark::DoNotOptimize(surface.data());
     benchmark::ClobberMemory();
   }
-  const PictureRect fit = scaler.Target();
+  const Rect fit = scaler.Target();
   state.counters["drawn_pixels"] = static_cast<double>(fit.width) * fit.height;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * fit.width * fit.height *
                           4);
@@ -82,7 +82,7 @@ void WindowPass(benchmark::State& state, bool damage) {
   DrawFinishedPicture(display);
   std::vector<std::uint32_t> surface(static_cast<std::size_t>(width) *
                                      static_cast<std::size_t>(height));
-  const PictureRect fit = FitPictureInWindow(width, height);
+  const Rect fit = FitPictureInWindow(width, height);
   PictureUpdater updater;
   updater.SetTarget(fit);
   PictureScaler scaler;
@@ -95,9 +95,8 @@ void WindowPass(benchmark::State& state, bool damage) {
     StepPaletteRing(display, lit);
     const PixelLookup lookup = XrgbLookup(display.CurrentPalette());
     if (damage) {
-      const std::vector<PictureRect>& changed =
-          updater.Update(display, lookup, surface.data(), width);
-      for (const PictureRect& r : changed) sent += static_cast<double>(r.width) * r.height;
+      const std::vector<Rect>& changed = updater.Update(display, lookup, surface.data(), width);
+      for (const Rect& r : changed) sent += static_cast<double>(r.width) * r.height;
       rects += static_cast<double>(changed.size());
     } else {
       scaler.Draw(display.PixelBuffer(), lookup, surface.data(), width);

@@ -8,42 +8,38 @@
 
 namespace corvantis {
 
-std::vector<PictureRect> DamageBands(const std::vector<PictureRect>& rects, int most) {
+std::vector<Rect> DamageBands(const std::vector<Rect>& rects, int most) {
   if (rects.size() <= static_cast<std::size_t>(std::max(most, 1))) return rects;
   int top = rects.front().y;
   int bottom = top;
-  for (const PictureRect& rect : rects) {
+  for (const Rect& rect : rects) {
     top = std::min(top, rect.y);
-    bottom = std::max(bottom, rect.y + rect.height);
+    bottom = std::max(bottom, rect.Bottom());
   }
   const int bands = std::min(most, bottom - top);
   const int bandHeight = (bottom - top + bands - 1) / bands;
-  struct Bounds {
-    int left, right, top, bottom;
-  };
-  std::vector<Bounds> bounds(static_cast<std::size_t>(bands), {0, 0, 0, 0});
+  // Each band's bounds, once anything lies in it.
+  std::vector<Rect> bounds(static_cast<std::size_t>(bands));
   std::vector<bool> used(static_cast<std::size_t>(bands), false);
-  for (const PictureRect& rect : rects) {
+  for (const Rect& rect : rects) {
     for (int band = (rect.y - top) / bandHeight;
-         band < bands && top + band * bandHeight < rect.y + rect.height; ++band) {
+         band < bands && top + band * bandHeight < rect.Bottom(); ++band) {
       const int bandTop = top + band * bandHeight;
-      const Bounds part{rect.x, rect.x + rect.width, std::max(rect.y, bandTop),
-                        std::min(rect.y + rect.height, bandTop + bandHeight)};
-      Bounds& into = bounds[static_cast<std::size_t>(band)];
+      const Rect part = Rect::FromEdges(rect.x, std::max(rect.y, bandTop), rect.Right(),
+                                        std::min(rect.Bottom(), bandTop + bandHeight));
+      Rect& into = bounds[static_cast<std::size_t>(band)];
       if (!used[static_cast<std::size_t>(band)]) {
         into = part;
         used[static_cast<std::size_t>(band)] = true;
       } else {
-        into = {std::min(into.left, part.left), std::max(into.right, part.right),
-                std::min(into.top, part.top), std::max(into.bottom, part.bottom)};
+        into = Bounds(into, part);
       }
     }
   }
-  std::vector<PictureRect> merged;
+  std::vector<Rect> merged;
   for (int band = 0; band < bands; ++band) {
-    if (!used[static_cast<std::size_t>(band)]) continue;
-    const Bounds& b = bounds[static_cast<std::size_t>(band)];
-    merged.push_back({b.left, b.top, b.right - b.left, b.bottom - b.top});
+    if (used[static_cast<std::size_t>(band)])
+      merged.push_back(bounds[static_cast<std::size_t>(band)]);
   }
   return merged;
 }
@@ -73,10 +69,10 @@ PictureUpdater::Kind PictureBuffers::LastKind(int number) const {
   return buffers_[static_cast<std::size_t>(number)].updater->LastKind();
 }
 
-const std::vector<PictureRect>& PictureBuffers::Update(int number, const Display& display,
-                                                       const PixelLookup& lookup) {
+const std::vector<Rect>& PictureBuffers::Update(int number, const Display& display,
+                                                const PixelLookup& lookup) {
   Buffer& buffer = buffers_[static_cast<std::size_t>(number)];
-  const std::vector<PictureRect>& own =
+  const std::vector<Rect>& own =
       buffer.updater->Update(display, lookup, buffer.pixels, static_cast<std::ptrdiff_t>(width_));
   const bool first = !shown_;
   const bool same = number == last_;

@@ -16,8 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "hosts/window/window_damage.h"
-#include "hosts/window/window_scaler.h"
+#include "hosts/picture/picture_damage.h"
+#include "hosts/picture/picture_geometry.h"
+#include "hosts/picture/picture_scaler.h"
 #include "platform/display.h"
 
 namespace corvantis {
@@ -26,7 +27,7 @@ namespace corvantis {
 // one per horizontal band of equal height across their extent, each the
 // bounds of what lies in its band. A compositor pays for each rectangle it
 // is told of, and merges a long list into its bounds anyway.
-std::vector<PictureRect> DamageBands(const std::vector<PictureRect>& rects, int most);
+std::vector<Rect> DamageBands(const std::vector<Rect>& rects, int most);
 // How many rectangles a commit's damage has at most. wlroots takes the
 // bounds of a longer list, and each rectangle costs both sides a request.
 inline constexpr int kMostDamageRects = 16;
@@ -47,8 +48,7 @@ class PictureBuffers {
   // Brings buffer `number` up to date with the display and returns where it
   // differs from the buffer updated before it: the damage of attaching it
   // in place of that one. Nothing where nothing changed.
-  const std::vector<PictureRect>& Update(int number, const Display& display,
-                                         const PixelLookup& lookup);
+  const std::vector<Rect>& Update(int number, const Display& display, const PixelLookup& lookup);
   // How buffer `number`'s last update went, for tests and benchmarks.
   PictureUpdater::Kind LastKind(int number) const;
 
@@ -66,7 +66,7 @@ class PictureBuffers {
   int last_ = -1;
   Display::ChangeNumber shownChange_ = 0;
   PixelLookup shownLookup_{};
-  std::vector<PictureRect> whole_;
+  std::vector<Rect> whole_;
 };
 
 }  // namespace corvantis

@@ -44,12 +44,13 @@
 #include <vector>
 
 #include "hosts/hosts.h"
+#include "hosts/picture/picture_geometry.h"
+#include "hosts/picture/picture_scaler.h"
 #include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
 #include "hosts/wayland/wayland_buffers.h"
 #include "hosts/wayland/wayland_connection.h"
 #include "hosts/wayland/wayland_sizes.h"
-#include "hosts/window/window_scaler.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 
@@ -281,11 +282,11 @@ class WaylandHost final : public Host {
     ApplySize();
     if (picture_.Changed(display)) {
       if (ShmBuffer* buffer = FreeBuffer(keyboard)) {
-        const std::vector<PictureRect>& changed =
+        const std::vector<Rect>& changed =
             picture_.Update(buffer->number, display, XrgbLookup(display.CurrentPalette()));
         if (!changed.empty()) {
           wl_surface_attach(surface_, buffer->buffer, 0, 0);
-          for (const PictureRect& rect : DamageBands(changed, kMostDamageRects)) {
+          for (const Rect& rect : DamageBands(changed, kMostDamageRects)) {
             wl_surface_damage_buffer(surface_, rect.x, rect.y, rect.width, rect.height);
           }
           buffer->busy = true;

@@ -10,14 +10,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "hosts/window/window_damage.h"
-#include "hosts/window/window_scaler.h"
+#include "hosts/picture/picture_damage.h"
+#include "hosts/picture/picture_geometry.h"
+#include "hosts/picture/picture_scaler.h"
 
 namespace corvantis {
 
 namespace {
 
-SDL_Rect ToSdl(const PictureRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+SDL_Rect ToSdl(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
 // The colours of `palette` as pixels of `format`.
 PixelLookup LookupFor(const Palette& palette, const SDL_PixelFormat* format) {
@@ -43,7 +44,7 @@ class SurfacePresenter final : public Presenter {
 
   void Present(const Display& display) override {
     if (surface_ == nullptr && !TakeSurface()) return;
-    const std::vector<PictureRect>& changed = Draw(display);
+    const std::vector<Rect>& changed = Draw(display);
     int result = 0;
     if (wholeWindow_) {
       result = SDL_UpdateWindowSurface(window_);
@@ -51,7 +52,7 @@ class SurfacePresenter final : public Presenter {
       unchangedRefreshes_ = 0;
     } else if (!changed.empty()) {
       rects_.clear();
-      for (const PictureRect& rect : changed) rects_.push_back(ToSdl(rect));
+      for (const Rect& rect : changed) rects_.push_back(ToSdl(rect));
       result =
           SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
       unchangedRefreshes_ = 0;
@@ -89,13 +90,13 @@ class SurfacePresenter final : public Presenter {
     return true;
   }
 
-  const std::vector<PictureRect>& Draw(const Display& display) {
+  const std::vector<Rect>& Draw(const Display& display) {
     SDL_Surface* target = staging_ != nullptr ? staging_ : surface_;
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
-      static const std::vector<PictureRect> kNone;
+      static const std::vector<Rect> kNone;
       return kNone;
     }
-    const std::vector<PictureRect>& changed =
+    const std::vector<Rect>& changed =
         updater_.Update(display, LookupFor(display.CurrentPalette(), target->format),
                         static_cast<std::uint32_t*>(target->pixels), target->pitch / 4);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
@@ -111,10 +112,10 @@ class SurfacePresenter final : public Presenter {
   SDL_Window* window_;
   SDL_Surface* surface_ = nullptr;  // the window's; invalid after a resize
   SDL_Surface* staging_ = nullptr;
-  PictureRect fit_;
+  Rect fit_;
   PictureUpdater updater_;
   std::vector<SDL_Rect> rects_;
-  std::vector<PictureRect> wholePicture_;
+  std::vector<Rect> wholePicture_;
   bool wholeWindow_ = false;
   int unchangedRefreshes_ = 0;
 };
@@ -174,9 +175,9 @@ class RendererPresenter final : public Presenter {
   }
 
   void Upload(const Display& display) {
-    const std::vector<PictureRect>& changed = updater_.Update(
+    const std::vector<Rect>& changed = updater_.Update(
         display, XrgbLookup(display.CurrentPalette()), picture_.data(), kScreenWidth);
-    for (const PictureRect& rect : changed) {
+    for (const Rect& rect : changed) {
       const SDL_Rect place = ToSdl(rect);
       SDL_UpdateTexture(
           texture_, &place,

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/window/window_scaler.h"
+#include "hosts/picture/picture_scaler.h"
 #include "platform/display.h"
 #include "scene/picture_roles.h"
 #include "tests/hosts/refreshing_events.h"
@@ -53,16 +53,16 @@ struct Screen {
   // against the buffer shown before, and shows it.
   void Pass(int number, const Display& display, const std::string& what) {
     const PixelLookup lookup = XrgbLookup(display.CurrentPalette());
-    const std::vector<PictureRect> damage = buffers.Update(number, display, lookup);
-    const std::vector<PictureRect> bands = DamageBands(damage, kMostDamageRects);
+    const std::vector<Rect> damage = buffers.Update(number, display, lookup);
+    const std::vector<Rect> bands = DamageBands(damage, kMostDamageRects);
     ASSERT_LE(bands.size(), static_cast<std::size_t>(kMostDamageRects)) << what;
     std::vector<std::uint32_t> fresh(size, 0U);
     scaler.Draw(display.PixelBuffer(), lookup, fresh.data(), width);
     const std::vector<std::uint32_t>& pixels = memory[static_cast<std::size_t>(number)];
     std::vector<bool> named(size, false);
     std::vector<bool> banded(size, false);
-    const auto mark = [&](const std::vector<PictureRect>& rects, std::vector<bool>& into) {
-      for (const PictureRect& r : rects) {
+    const auto mark = [&](const std::vector<Rect>& rects, std::vector<bool>& into) {
+      for (const Rect& r : rects) {
         for (int y = r.y; y < r.y + r.height; ++y) {
           for (int x = r.x; x < r.x + r.width; ++x) {
             into[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -143,23 +143,23 @@ TEST(PictureBuffers, ANewSizeDamagesAllOfTheFirstBuffer) {
   std::vector<std::uint32_t> larger(static_cast<std::size_t>(2560) * 1440, 0U);
   const int number = screen.buffers.Add(larger.data());
   EXPECT_TRUE(screen.buffers.Changed(display));
-  const std::vector<PictureRect>& damage =
+  const std::vector<Rect>& damage =
       screen.buffers.Update(number, display, XrgbLookup(display.CurrentPalette()));
-  EXPECT_EQ(damage, (std::vector<PictureRect>{{0, 0, 2560, 1440}}));
+  EXPECT_EQ(damage, (std::vector<Rect>{{0, 0, 2560, 1440}}));
 }
 
 TEST(DamageBands, FewRectanglesStayAndManyBecomeBandsAroundThem) {
-  const std::vector<PictureRect> few = {{0, 0, 5, 5}, {100, 100, 5, 5}};
+  const std::vector<Rect> few = {{0, 0, 5, 5}, {100, 100, 5, 5}};
   EXPECT_EQ(DamageBands(few, 4), few);
-  std::vector<PictureRect> many;
+  std::vector<Rect> many;
   for (int i = 0; i < 40; ++i) many.push_back({10 * i, 20 * i, 3, 2});
-  const std::vector<PictureRect> bands = DamageBands(many, 4);
+  const std::vector<Rect> bands = DamageBands(many, 4);
   ASSERT_EQ(bands.size(), 4U);
   // Each band bounds the rectangles in its quarter of the height, 0..782.
-  EXPECT_EQ(bands[0], (PictureRect{0, 0, 93, 182}));
-  for (const PictureRect& rect : many) {
+  EXPECT_EQ(bands[0], (Rect{0, 0, 93, 182}));
+  for (const Rect& rect : many) {
     bool inside = false;
-    for (const PictureRect& band : bands) {
+    for (const Rect& band : bands) {
       inside = inside || (rect.x >= band.x && rect.y >= band.y &&
                           rect.x + rect.width <= band.x + band.width &&
                           rect.y + rect.height <= band.y + band.height);

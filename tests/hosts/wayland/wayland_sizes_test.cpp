@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hosts/window/window_scaler.h"
+#include "hosts/picture/picture_scaler.h"
 
 namespace corvantis {
 namespace {
@@ -30,7 +30,7 @@ TEST(PhysicalSize, FullScreenAtEachScaleIsTheModeAndThePictureAWholeMultiple) {
     OutputSize output;
     PictureSize logical;  // the full-screen configure
     PictureSize buffer;
-    PictureRect picture;
+    Rect picture;
   } cases[] = {
       // sway tells the next whole scale through wl_output: the mode against
       // the logical size decides.
@@ -107,7 +107,7 @@ TEST(WindowedSize, ThePictureTwiceWhereItFitsAndItsPhysicalPixelsCovered) {
     const char* name;
     OutputSize output;
     PictureSize windowed;  // logical
-    PictureRect picture;   // in the buffer of that window
+    Rect picture;          // in the buffer of that window
   } cases[] = {
       {"1920x1080 at 1", Output(1920, 1080, 1920, 1080), {1280, 960}, {0, 0, 1280, 960}},
       // 1280 / 1.5 = 853.3: 854 logical covers 1281 pixels, the 2x picture.

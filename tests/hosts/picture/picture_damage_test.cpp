@@ -1,4 +1,4 @@
-#include "hosts/window/window_damage.h"
+#include "hosts/picture/picture_damage.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,12 @@ constexpr int kTile = 32;
 // ---- Tiles into rectangles ------------------------------------------------------
 
 // Which tiles of `tiles` the rectangles cover, exactly once each.
-std::vector<int> Coverage(const DamageTiles& tiles, const std::vector<PictureRect>& rects) {
-  const PictureRect& area = tiles.Area();
+std::vector<int> Coverage(const DamageTiles& tiles, const std::vector<Rect>& rects) {
+  const Rect& area = tiles.Area();
   const int columns = (area.width + kTile - 1) / kTile;
   const int rows = (area.height + kTile - 1) / kTile;
   std::vector<int> covered(static_cast<std::size_t>(columns * rows), 0);
-  for (const PictureRect& r : rects) {
+  for (const Rect& r : rects) {
     EXPECT_GE(r.x, area.x);
     EXPECT_GE(r.y, area.y);
     EXPECT_LE(r.x + r.width, area.x + area.width);
@@ -44,13 +44,13 @@ std::vector<int> Coverage(const DamageTiles& tiles, const std::vector<PictureRec
 
 struct TilesCase {
   const char* name;
-  std::vector<PictureRect> marks;
-  std::vector<PictureRect> expected;
+  std::vector<Rect> marks;
+  std::vector<Rect> expected;
 };
 
 TEST(DamageTiles, GroupsTilesSideBySideAndAlikeBelowIntoRectangles) {
   // An area whose edges are not on tile boundaries, as a letterboxed picture's.
-  const PictureRect area{10, 20, 5 * kTile + 7, 4 * kTile + 3};
+  const Rect area{10, 20, 5 * kTile + 7, 4 * kTile + 3};
   const int x0 = area.x;
   const int y0 = area.y;
   const TilesCase cases[] = {
@@ -72,12 +72,11 @@ TEST(DamageTiles, GroupsTilesSideBySideAndAlikeBelowIntoRectangles) {
     SCOPED_TRACE(c.name);
     DamageTiles tiles;
     tiles.SetArea(area, kTile, kTile);
-    for (const PictureRect& mark : c.marks) tiles.Mark(mark, 0x4);
+    for (const Rect& mark : c.marks) tiles.Mark(mark, 0x4);
     tiles.Mark({x0 + 4 * kTile, y0 + 3 * kTile, 1, 1}, 0x1);  // another kind, never asked for
-    std::vector<PictureRect> got = tiles.Rectangles(0x4 | 0x2);
-    std::sort(got.begin(), got.end(), [](const PictureRect& a, const PictureRect& b) {
-      return std::tie(a.y, a.x) < std::tie(b.y, b.x);
-    });
+    std::vector<Rect> got = tiles.Rectangles(0x4 | 0x2);
+    std::sort(got.begin(), got.end(),
+              [](const Rect& a, const Rect& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
     EXPECT_EQ(got, c.expected);
   }
 }
@@ -85,14 +84,14 @@ TEST(DamageTiles, GroupsTilesSideBySideAndAlikeBelowIntoRectangles) {
 TEST(DamageTiles, RectanglesCoverExactlyTheMarkedTilesOnceEach) {
   std::mt19937 random(7);
   DamageTiles tiles;
-  const PictureRect area{64, 0, 2560, 1920};
+  const Rect area{64, 0, 2560, 1920};
   tiles.SetArea(area, kTile, kTile);
   std::vector<bool> marked(static_cast<std::size_t>(80 * 60), false);
   for (int i = 0; i < 3000; ++i) {
     // Short strokes, as the picture's streaks are.
     const int x = static_cast<int>(random() % 2560);
     const int y = static_cast<int>(random() % 1920);
-    const PictureRect stroke{area.x + x, y, 1 + static_cast<int>(random() % 40), 4};
+    const Rect stroke{area.x + x, y, 1 + static_cast<int>(random() % 40), 4};
     tiles.Mark(stroke, static_cast<std::uint16_t>(1U << (i % 3)));
     if (i % 3 == 2) continue;
     for (int ty = y / kTile; ty <= std::min(y + 3, 1919) / kTile; ++ty) {
@@ -101,7 +100,7 @@ TEST(DamageTiles, RectanglesCoverExactlyTheMarkedTilesOnceEach) {
       }
     }
   }
-  const std::vector<PictureRect> rects = tiles.Rectangles(0x3);
+  const std::vector<Rect> rects = tiles.Rectangles(0x3);
   const std::vector<int> covered = Coverage(tiles, rects);
   int marks = 0;
   for (std::size_t i = 0; i < covered.size(); ++i) {
@@ -143,7 +142,7 @@ class PictureUpdaterTest : public testing::TestWithParam<UpdaterCase> {};
 // palette step names far less than the picture.
 TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRectangles) {
   const UpdaterCase& c = GetParam();
-  const PictureRect fit = FitPictureInWindow(c.surfaceWidth, c.surfaceHeight);
+  const Rect fit = FitPictureInWindow(c.surfaceWidth, c.surfaceHeight);
   const auto width = static_cast<std::size_t>(c.surfaceWidth);
   const auto size = width * static_cast<std::size_t>(c.surfaceHeight);
   std::vector<std::uint32_t> copy(size, 0);
@@ -160,12 +159,12 @@ TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRec
   long namedArea = 0;
   const auto update = [&] {
     before = copy;
-    const std::vector<PictureRect>& rects =
+    const std::vector<Rect>& rects =
         updater.Update(display, LookupOf(display), copy.data(), c.surfaceWidth);
     ++updates;
     std::vector<bool> named(size, false);
     namedArea = 0;
-    for (const PictureRect& r : rects) {
+    for (const Rect& r : rects) {
       namedArea += static_cast<long>(r.width) * r.height;
       for (int y = r.y; y < r.y + r.height; ++y) {
         for (int x = r.x; x < r.x + r.width; ++x) {

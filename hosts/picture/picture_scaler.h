@@ -1,32 +1,25 @@
 #pragma once
 
-// Where the 640x480 picture goes in a window's drawable, and how its
-// attributes become 32-bit pixels there, scaled nearest neighbour. Needs no
-// window: the window host's presenters, its benchmark and the tests use it
-// on plain buffers.
+// Where the 640x480 picture goes in a drawable, and how its attributes
+// become 32-bit pixels there, scaled nearest neighbour. Needs no window: the
+// SDL window host's presenters draw with it into a window surface or a
+// texture's copy, the Wayland host into its shared-memory buffers, and the
+// benchmarks and tests into plain buffers.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "hosts/picture/picture_geometry.h"
 #include "platform/display.h"
 
 namespace corvantis {
 
-// A rectangle in drawable pixels.
-struct PictureRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const PictureRect&) const = default;
-};
-
 // Where the 640x480 picture goes in a drawable of the given size: the largest
 // whole multiple that fits, centred; where not even one fits, the largest 4:3
 // rectangle, centred. Empty for an empty drawable.
-PictureRect FitPictureInWindow(int drawableWidth, int drawableHeight);
+Rect FitPictureInWindow(int drawableWidth, int drawableHeight);
 
 // The 16 colours as 32-bit pixels of the target surface.
 using PixelLookup = std::array<std::uint32_t, kAttributeCount>;
@@ -41,8 +34,8 @@ PixelLookup XrgbLookup(const Palette& palette);
 // copied.
 class PictureScaler {
  public:
-  void SetTarget(PictureRect rect);
-  const PictureRect& Target() const { return target_; }
+  void SetTarget(Rect rect);
+  const Rect& Target() const { return target_; }
   // `pitch` is in pixels; `buffer` is the whole surface, the rectangle is
   // drawn at its place in it.
   void Draw(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
@@ -54,7 +47,7 @@ class PictureScaler {
                 std::ptrdiff_t pitch, int first, int end);
   // Where source columns [x0, x1) and rows [y0, y1) land in the buffer;
   // empty where they do not show (a shrunk picture skips some).
-  PictureRect TargetOf(int x0, int x1, int y0, int y1) const;
+  Rect TargetOf(int x0, int x1, int y0, int y1) const;
 
  private:
   using PixelPair = std::array<std::uint32_t, 2>;
@@ -62,7 +55,7 @@ class PictureScaler {
   void ConvertRow(const std::uint8_t* in, std::uint32_t* out) const;
   void Widen(std::uint32_t* row) const;
 
-  PictureRect target_;
+  Rect target_;
   int wholeFactor_ = 0;                      // 0 where the picture is shrunk
   std::vector<std::uint16_t> sourceColumn_;  // for each target column
   std::vector<std::uint16_t> sourceRow_;     // for each target row

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hosts/window/window_scaler.h"
+#include "hosts/picture/picture_scaler.h"
 #include "platform/display.h"
 
 namespace corvantis {
@@ -39,7 +39,7 @@ struct ScaleCase {
   const char* name;
   int surfaceWidth;
   int surfaceHeight;
-  PictureRect rect;
+  Rect rect;
 };
 
 class PictureScalerTest : public testing::TestWithParam<ScaleCase> {};

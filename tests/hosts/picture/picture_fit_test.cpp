@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hosts/window/window_scaler.h"
+#include "hosts/picture/picture_scaler.h"
 
 namespace corvantis {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 struct FitCase {
   int width;
   int height;
-  PictureRect expected;
+  Rect expected;
 };
 
 class FitPictureInWindowTest : public testing::TestWithParam<FitCase> {};

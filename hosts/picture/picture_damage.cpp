@@ -1,4 +1,4 @@
-#include "hosts/window/window_damage.h"
+#include "hosts/picture/picture_damage.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 
 namespace corvantis {
 
-void DamageTiles::SetArea(PictureRect area, int tileWidth, int tileHeight) {
+void DamageTiles::SetArea(Rect area, int tileWidth, int tileHeight) {
   area_ = area;
   tileWidth_ = std::max(tileWidth, 1);
   tileHeight_ = std::max(tileHeight, 1);
@@ -17,12 +17,14 @@ void DamageTiles::SetArea(PictureRect area, int tileWidth, int tileHeight) {
 
 void DamageTiles::Clear() { std::fill(tiles_.begin(), tiles_.end(), std::uint16_t{0}); }
 
-void DamageTiles::Mark(const PictureRect& rect, std::uint16_t kinds) {
-  const int left = std::max(rect.x, area_.x) - area_.x;
-  const int top = std::max(rect.y, area_.y) - area_.y;
-  const int right = std::min(rect.x + rect.width, area_.x + area_.width) - area_.x;
-  const int bottom = std::min(rect.y + rect.height, area_.y + area_.height) - area_.y;
-  if (left >= right || top >= bottom) return;
+void DamageTiles::Mark(const Rect& rect, std::uint16_t kinds) {
+  const Rect clipped = Intersection(rect, area_);
+  if (clipped.Empty()) return;
+  // In pixels from the area's corner.
+  const int left = clipped.x - area_.x;
+  const int top = clipped.y - area_.y;
+  const int right = clipped.Right() - area_.x;
+  const int bottom = clipped.Bottom() - area_.y;
   for (int row = top / tileHeight_; row <= (bottom - 1) / tileHeight_; ++row) {
     std::uint16_t* tile = tiles_.data() + static_cast<std::ptrdiff_t>(row) * columns_;
     for (int column = left / tileWidth_; column <= (right - 1) / tileWidth_; ++column) {
@@ -31,7 +33,7 @@ void DamageTiles::Mark(const PictureRect& rect, std::uint16_t kinds) {
   }
 }
 
-std::vector<PictureRect> DamageTiles::Rectangles(std::uint16_t kinds) const {
+std::vector<Rect> DamageTiles::Rectangles(std::uint16_t kinds) const {
   // Runs of tiles, in tile units, still open to grow downwards: those of the
   // row above, in column order.
   struct Open {
@@ -39,7 +41,7 @@ std::vector<PictureRect> DamageTiles::Rectangles(std::uint16_t kinds) const {
     int end;
     int top;
   };
-  std::vector<PictureRect> rects;
+  std::vector<Rect> rects;
   std::vector<Open> open;
   std::vector<Open> next;
   const auto close = [&](const Open& run, int endRow) {
@@ -73,7 +75,7 @@ std::vector<PictureRect> DamageTiles::Rectangles(std::uint16_t kinds) const {
   return rects;
 }
 
-void PictureUpdater::SetTarget(PictureRect rect) {
+void PictureUpdater::SetTarget(Rect rect) {
   scaler_.SetTarget(rect);
   // Measured under Xvfb: on a large picture small tiles win, as fewer
   // pixels go to the X server; on a small one the rectangles' own cost
@@ -90,10 +92,8 @@ void PictureUpdater::UpdateWhole(const Pixels& pixels, const PixelLookup& lookup
   lastKind_ = Kind::kWhole;
 }
 
-const std::vector<PictureRect>& PictureUpdater::Update(const Display& display,
-                                                       const PixelLookup& lookup,
-                                                       std::uint32_t* buffer,
-                                                       std::ptrdiff_t pitch) {
+const std::vector<Rect>& PictureUpdater::Update(const Display& display, const PixelLookup& lookup,
+                                                std::uint32_t* buffer, std::ptrdiff_t pitch) {
   changed_.clear();
   lastKind_ = Kind::kNothing;
   const Pixels& pixels = display.PixelBuffer();
@@ -110,7 +110,7 @@ const std::vector<PictureRect>& PictureUpdater::Update(const Display& display,
       rowsChanged = true;
       if (recoloured != 0) return;  // converted whole below
       scaler_.DrawRows(pixels, lookup, buffer, pitch, first, end);
-      const PictureRect rows = scaler_.TargetOf(0, kScreenWidth, first, end);
+      const Rect rows = scaler_.TargetOf(0, kScreenWidth, first, end);
       if (rows.height > 0) changed_.push_back(rows);
       lastKind_ = Kind::kRows;
     });
@@ -124,7 +124,7 @@ const std::vector<PictureRect>& PictureUpdater::Update(const Display& display,
       for (unsigned left = recoloured; left != 0; left &= left - 1) {
         const auto attribute = static_cast<std::size_t>(std::countr_zero(left));
         const std::uint32_t colour = lookup[attribute];
-        for (const PictureRect& run : runs_[attribute]) {
+        for (const Rect& run : runs_.Of(attribute)) {
           std::uint32_t* row = buffer + static_cast<std::ptrdiff_t>(run.y) * pitch + run.x;
           for (int y = 0; y < run.height; ++y, row += pitch) std::fill_n(row, run.width, colour);
         }
@@ -150,15 +150,15 @@ std::uint16_t PictureUpdater::Recoloured(const Display& display, Display::Change
   return recoloured;
 }
 
-const std::vector<PictureRect>& PictureUpdater::ChangedSince(const Display& display,
-                                                             Display::ChangeNumber since,
-                                                             const PixelLookup& before) {
+const std::vector<Rect>& PictureUpdater::ChangedSince(const Display& display,
+                                                      Display::ChangeNumber since,
+                                                      const PixelLookup& before) {
   changedSince_.clear();
   const std::uint16_t recoloured = Recoloured(display, since, before, shownLookup_);
   bool rowsChanged = false;
   display.ForEachChangedRowRun(since, [&](int first, int end) {
     rowsChanged = true;
-    const PictureRect rows = scaler_.TargetOf(0, kScreenWidth, first, end);
+    const Rect rows = scaler_.TargetOf(0, kScreenWidth, first, end);
     if (rows.height > 0) changedSince_.push_back(rows);
   });
   if (rowsChanged && recoloured != 0) {
@@ -173,18 +173,14 @@ const std::vector<PictureRect>& PictureUpdater::ChangedSince(const Display& disp
 // Each row's runs of one attribute, where they land in the buffer, and the
 // tiles they touch.
 void PictureUpdater::LearnRuns(const Pixels& pixels) {
-  for (std::vector<PictureRect>& runs : runs_) runs.clear();
+  runs_.Learn(pixels, [this](const Rect& run) {
+    return scaler_.TargetOf(run.x, run.Right(), run.y, run.Bottom());
+  });
   tiles_.Clear();
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const std::uint8_t* row = pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-    for (int x = 0; x < kScreenWidth;) {
-      const std::uint8_t attribute = row[x] & 0x0FU;
-      const int first = x;
-      while (x < kScreenWidth && (row[x] & 0x0FU) == attribute) ++x;
-      const PictureRect target = scaler_.TargetOf(first, x, y, y + 1);
-      if (target.width <= 0 || target.height <= 0) continue;
-      runs_[attribute].push_back(target);
-      tiles_.Mark(target, static_cast<std::uint16_t>(1U << attribute));
+  for (int attribute = 0; attribute < kAttributeCount; ++attribute) {
+    const auto kind = static_cast<std::uint16_t>(1U << attribute);
+    for (const Rect& target : runs_.Of(static_cast<std::size_t>(attribute))) {
+      tiles_.Mark(target, kind);
     }
   }
   runsKnown_ = true;
@@ -193,7 +189,7 @@ void PictureUpdater::LearnRuns(const Pixels& pixels) {
 
 // The cycling loop goes round the same few pairs of attributes, so each
 // pair's rectangles are worked out once.
-const std::vector<PictureRect>& PictureUpdater::TilesOf(std::uint16_t kinds) {
+const std::vector<Rect>& PictureUpdater::TilesOf(std::uint16_t kinds) {
   for (const auto& [known, rects] : tilesOf_) {
     if (known == kinds) return rects;
   }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Which parts of the window's picture changed since it was last shown, and
-// bringing a 32-bit copy of it up to date by converting only those. Needs no
-// window, like the scaler it draws with.
+// Which parts of a drawable's picture changed since it was last shown, and
+// bringing a 32-bit copy of it up to date by converting only those: the SDL
+// window host's surface and texture copy, and each of the Wayland host's
+// buffers. Needs no window, like the scaler it draws with.
 
 #include <array>
 #include <cstddef>
@@ -10,7 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/window/window_scaler.h"
+#include "hosts/picture/picture_geometry.h"
+#include "hosts/picture/picture_runs.h"
+#include "hosts/picture/picture_scaler.h"
 #include "platform/display.h"
 
 namespace corvantis {
@@ -24,17 +27,17 @@ namespace corvantis {
 // attributes) it holds.
 class DamageTiles {
  public:
-  void SetArea(PictureRect area, int tileWidth, int tileHeight);
-  const PictureRect& Area() const { return area_; }
+  void SetArea(Rect area, int tileWidth, int tileHeight);
+  const Rect& Area() const { return area_; }
   void Clear();
   // Marks the tiles `rect` touches (clipped to the area) with `kinds`.
-  void Mark(const PictureRect& rect, std::uint16_t kinds);
+  void Mark(const Rect& rect, std::uint16_t kinds);
   // The tiles holding any of `kinds`: each row's runs of tiles side by side,
   // a run joined with the same run in the rows below; clipped to the area.
-  std::vector<PictureRect> Rectangles(std::uint16_t kinds) const;
+  std::vector<Rect> Rectangles(std::uint16_t kinds) const;
 
  private:
-  PictureRect area_;
+  Rect area_;
   int tileWidth_ = 1;
   int tileHeight_ = 1;
   int columns_ = 0;
@@ -52,19 +55,19 @@ class DamageTiles {
 class PictureUpdater {
  public:
   // The picture's place; the next update converts it all.
-  void SetTarget(PictureRect rect);
+  void SetTarget(Rect rect);
   void Forget() { known_ = false; }
   // Brings `buffer` (`pitch` in pixels) up to date with `display`, whose
   // colours `lookup` gives. The rectangles that changed; none when nothing
   // did.
-  const std::vector<PictureRect>& Update(const Display& display, const PixelLookup& lookup,
-                                         std::uint32_t* buffer, std::ptrdiff_t pitch);
+  const std::vector<Rect>& Update(const Display& display, const PixelLookup& lookup,
+                                  std::uint32_t* buffer, std::ptrdiff_t pitch);
   // Right after an update: where the picture now differs from what it
   // showed at change `since` through the colours `before`, as if this copy
   // had been brought up to date from then. For another copy of the picture
   // made then, which is on the screen while this one replaces it.
-  const std::vector<PictureRect>& ChangedSince(const Display& display, Display::ChangeNumber since,
-                                               const PixelLookup& before);
+  const std::vector<Rect>& ChangedSince(const Display& display, Display::ChangeNumber since,
+                                        const PixelLookup& before);
   // How the last update went, for benchmarks and tests.
   enum class Kind : unsigned char { kNothing, kWhole, kRows, kAttributes };
   Kind LastKind() const { return lastKind_; }
@@ -75,7 +78,7 @@ class PictureUpdater {
   // written after change `since`.
   static std::uint16_t Recoloured(const Display& display, Display::ChangeNumber since,
                                   const PixelLookup& before, const PixelLookup& lookup);
-  const std::vector<PictureRect>& TilesOf(std::uint16_t kinds);
+  const std::vector<Rect>& TilesOf(std::uint16_t kinds);
   void UpdateWhole(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
                    std::ptrdiff_t pitch);
 
@@ -85,11 +88,11 @@ class PictureUpdater {
   PixelLookup shownLookup_{};
   bool runsKnown_ = false;
   // For each attribute, where its runs of pixels land.
-  std::array<std::vector<PictureRect>, kAttributeCount> runs_;
+  AttributeRuns runs_;
   DamageTiles tiles_;
-  std::vector<std::pair<std::uint16_t, std::vector<PictureRect>>> tilesOf_;
-  std::vector<PictureRect> changed_;
-  std::vector<PictureRect> changedSince_;
+  std::vector<std::pair<std::uint16_t, std::vector<Rect>>> tilesOf_;
+  std::vector<Rect> changed_;
+  std::vector<Rect> changedSince_;
   Kind lastKind_ = Kind::kNothing;
 };
 

@@ -1,4 +1,4 @@
-#include "hosts/window/window_scaler.h"
+#include "hosts/picture/picture_scaler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +23,7 @@ void InvertSamples(const std::vector<std::uint16_t>& samples, int sourceSize,
 
 }  // namespace
 
-PictureRect FitPictureInWindow(int drawableWidth, int drawableHeight) {
+Rect FitPictureInWindow(int drawableWidth, int drawableHeight) {
   if (drawableWidth <= 0 || drawableHeight <= 0) return {};
   const int factor = std::min(drawableWidth / kScreenWidth, drawableHeight / kScreenHeight);
   int width = kScreenWidth * factor;
@@ -44,7 +44,7 @@ PixelLookup XrgbLookup(const Palette& palette) {
   return lookup;
 }
 
-void PictureScaler::SetTarget(PictureRect rect) {
+void PictureScaler::SetTarget(Rect rect) {
   target_ = rect;
   sourceColumn_.resize(static_cast<std::size_t>(std::max(rect.width, 0)));
   sourceRow_.resize(static_cast<std::size_t>(std::max(rect.height, 0)));
@@ -68,7 +68,7 @@ void PictureScaler::SetTarget(PictureRect rect) {
           : 0;
 }
 
-PictureRect PictureScaler::TargetOf(int x0, int x1, int y0, int y1) const {
+Rect PictureScaler::TargetOf(int x0, int x1, int y0, int y1) const {
   const auto at = [](const std::vector<int>& first, int source) {
     return first.empty() ? 0 : first[static_cast<std::size_t>(source)];
   };
