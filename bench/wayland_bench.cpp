@@ -26,7 +26,7 @@ void WaylandPass(benchmark::State& state, bool damage) {
   std::vector<std::uint32_t> first(size);
   std::vector<std::uint32_t> second(size);
   PictureBuffers buffers;
-  buffers.SetSize(width, height);
+  buffers.SetSize({width, height});
   const int numbers[2] = {buffers.Add(first.data()), buffers.Add(second.data())};
   PictureScaler scaler;
   scaler.SetTarget(FitPictureInWindow(width, height));

@@ -44,9 +44,8 @@ std::vector<Rect> DamageBands(const std::vector<Rect>& rects, int most) {
   return merged;
 }
 
-void PictureBuffers::SetSize(int width, int height) {
-  width_ = std::max(width, 0);
-  height_ = std::max(height, 0);
+void PictureBuffers::SetSize(Size size) {
+  size_ = {std::max(size.width, 0), std::max(size.height, 0)};
   buffers_.clear();
   shown_ = false;
   last_ = -1;
@@ -56,7 +55,7 @@ int PictureBuffers::Add(std::uint32_t* pixels) {
   Buffer buffer;
   buffer.pixels = pixels;
   buffer.updater = std::make_unique<PictureUpdater>();
-  buffer.updater->SetTarget(FitPictureInWindow(width_, height_));
+  buffer.updater->SetTarget(FitPictureInWindow(size_.width, size_.height));
   buffers_.push_back(std::move(buffer));
   return static_cast<int>(buffers_.size()) - 1;
 }
@@ -72,8 +71,8 @@ PictureUpdater::Kind PictureBuffers::LastKind(int number) const {
 const std::vector<Rect>& PictureBuffers::Update(int number, const Display& display,
                                                 const PixelLookup& lookup) {
   Buffer& buffer = buffers_[static_cast<std::size_t>(number)];
-  const std::vector<Rect>& own =
-      buffer.updater->Update(display, lookup, buffer.pixels, static_cast<std::ptrdiff_t>(width_));
+  const std::vector<Rect>& own = buffer.updater->Update(display, lookup, buffer.pixels,
+                                                        static_cast<std::ptrdiff_t>(size_.width));
   const bool first = !shown_;
   const bool same = number == last_;
   last_ = number;
@@ -84,7 +83,7 @@ const std::vector<Rect>& PictureBuffers::Update(int number, const Display& displ
   shownLookup_ = lookup;
   if (first) {
     // Nothing of the picture was shown at this size: all of it is new.
-    whole_.assign(1, {0, 0, width_, height_});
+    whole_.assign(1, {0, 0, size_.width, size_.height});
     return whole_;
   }
   // Where this buffer is the one shown, its own changes are the damage.

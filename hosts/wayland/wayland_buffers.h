@@ -34,11 +34,10 @@ inline constexpr int kMostDamageRects = 16;
 
 class PictureBuffers {
  public:
-  // Buffers of `width` x `height` 32-bit pixels, the picture fitted in them
-  // on black; every buffer known so far is forgotten.
-  void SetSize(int width, int height);
-  int Width() const { return width_; }
-  int Height() const { return height_; }
+  // Buffers of `size` in 32-bit pixels, the picture fitted in them on black;
+  // every buffer known so far is forgotten.
+  void SetSize(Size size);
+  const Size& BufferSize() const { return size_; }
   // Adds a new buffer of the current size (pitch = width), all black, and
   // gives its number.
   int Add(std::uint32_t* pixels);
@@ -58,8 +57,7 @@ class PictureBuffers {
     std::unique_ptr<PictureUpdater> updater;
   };
 
-  int width_ = 0;
-  int height_ = 0;
+  Size size_;
   std::vector<Buffer> buffers_;
   // The picture of the buffer last updated, which the next is compared to.
   bool shown_ = false;

@@ -67,8 +67,6 @@ constexpr std::size_t kMostBuffers = 3;
 // A compositor that goes away ends the show as a terminal that hangs up.
 constexpr int kConnectionLost = 128 + SIGHUP;
 
-bool operator==(PictureSize a, PictureSize b) { return a.width == b.width && a.height == b.height; }
-
 // A buffer in shared memory.
 struct ShmBuffer {
   wl_buffer* buffer = nullptr;
@@ -88,7 +86,7 @@ const wl_buffer_listener kBufferListener = {
 };
 
 // A black buffer of `size`, or nullptr where the memory cannot be had.
-std::unique_ptr<ShmBuffer> MakeBuffer(wl_shm* shm, PictureSize size) {
+std::unique_ptr<ShmBuffer> MakeBuffer(wl_shm* shm, Size size) {
   const int fd = memfd_create("corvantis-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return nullptr;
   auto buffer = std::make_unique<ShmBuffer>();
@@ -185,7 +183,7 @@ class WaylandHost final : public Host {
     closeRequested_ = false;
     logical_ = {};
     scale120_ = 0;
-    picture_.SetSize(0, 0);
+    picture_.SetSize({});
     // Gives the compositor the screen back: the window goes with the
     // connection.
     connection_.reset();
@@ -243,17 +241,17 @@ class WaylandHost final : public Host {
       configurePending_ = false;
     }
     const OutputSize* output = Output();
-    PictureSize logical = configuredSize_;
-    if (logical.width <= 0 || logical.height <= 0) logical = WindowedSize(scale120_, output);
-    if (!(logical == logical_)) {
+    Size logical = configuredSize_;
+    if (logical.Empty()) logical = WindowedSize(scale120_, output);
+    if (logical != logical_) {
       wp_viewport_set_destination(viewport_, logical.width, logical.height);
       logical_ = logical;
     }
-    const PictureSize physical = PhysicalSize(logical, scale120_, output);
-    if (physical.width != picture_.Width() || physical.height != picture_.Height()) {
+    const Size physical = PhysicalSize(logical, scale120_, output);
+    if (physical != picture_.BufferSize()) {
       // Buffers of the old size go as the compositor gives them back.
       for (const auto& buffer : buffers_) buffer->number = -1;
-      picture_.SetSize(physical.width, physical.height);
+      picture_.SetSize(physical);
     }
   }
 
@@ -267,8 +265,7 @@ class WaylandHost final : public Host {
         if (buffer->number >= 0 && !buffer->busy) return buffer.get();
       }
       if (buffers_.size() < kMostBuffers) {
-        std::unique_ptr<ShmBuffer> made =
-            MakeBuffer(connection_->Shm(), {picture_.Width(), picture_.Height()});
+        std::unique_ptr<ShmBuffer> made = MakeBuffer(connection_->Shm(), picture_.BufferSize());
         if (made == nullptr) return nullptr;
         made->number = picture_.Add(made->pixels);
         buffers_.push_back(std::move(made));
@@ -319,12 +316,12 @@ class WaylandHost final : public Host {
   bool configured_ = false;
   bool configurePending_ = false;
   std::uint32_t configureSerial_ = 0;
-  PictureSize configuredSize_{0, 0};
+  Size configuredSize_;
   bool fullScreen_ = false;
   bool closeRequested_ = false;
   int scale120_ = 0;
 
-  PictureSize logical_{0, 0};  // the viewport's destination
+  Size logical_;  // the viewport's destination
   PictureBuffers picture_;
   std::vector<std::unique_ptr<ShmBuffer>> buffers_;
   RefreshClock clock_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/display.h"
+
 namespace corvantis {
 
 namespace {
@@ -31,7 +33,7 @@ Ratio RatioOf(int scale120, const OutputSize* output) {
     return {scale120, kFractionalScaleDenominator, scale120, kFractionalScaleDenominator};
   }
   if (output == nullptr) return {};
-  const PictureSize mode = output->TurnedMode();
+  const Size mode = output->TurnedMode();
   if (mode.width > 0 && mode.height > 0 && output->logicalWidth > 0 && output->logicalHeight > 0) {
     return {mode.width, output->logicalWidth, mode.height, output->logicalHeight};
   }
@@ -41,12 +43,12 @@ Ratio RatioOf(int scale120, const OutputSize* output) {
 
 }  // namespace
 
-PictureSize OutputSize::TurnedMode() const {
+Size OutputSize::TurnedMode() const {
   if (transform % 2 == 1) return {modeHeight, modeWidth};
   return {modeWidth, modeHeight};
 }
 
-PictureSize PhysicalSize(PictureSize logical, int scale120, const OutputSize* output) {
+Size PhysicalSize(Size logical, int scale120, const OutputSize* output) {
   const Ratio ratio = RatioOf(scale120, output);
   return {std::max(ScaleRounded(std::max(logical.width, 1), ratio.widthNumerator,
                                 ratio.widthDenominator),
@@ -56,10 +58,10 @@ PictureSize PhysicalSize(PictureSize logical, int scale120, const OutputSize* ou
                    1)};
 }
 
-PictureSize WindowedSize(int scale120, const OutputSize* output) {
+Size WindowedSize(int scale120, const OutputSize* output) {
   int factor = 1;
   if (output != nullptr) {
-    const PictureSize mode = output->TurnedMode();
+    const Size mode = output->TurnedMode();
     if (mode.width >= 2 * kScreenWidth && mode.height >= 2 * kScreenHeight) factor = 2;
   }
   const Ratio ratio = RatioOf(scale120, output);

@@ -6,7 +6,7 @@
 // (wp_viewporter maps the buffer onto the logical size). Needs no
 // compositor: the host feeds in what the protocol said.
 
-#include "platform/display.h"
+#include "hosts/picture/picture_geometry.h"
 
 namespace corvantis {
 
@@ -28,7 +28,7 @@ struct OutputSize {
   int logicalHeight = 0;
 
   // The mode as it lies on the desktop.
-  PictureSize TurnedMode() const;
+  Size TurnedMode() const;
 };
 
 // fractional-scale-v1's preferred scale is in 120ths.
@@ -40,11 +40,11 @@ inline constexpr int kFractionalScaleDenominator = 120;
 // from its whole scale. Rounded half away from zero; at least 1 x 1.
 // `output` may be null (not on any output yet): then logical units are
 // taken for pixels.
-PictureSize PhysicalSize(PictureSize logical, int scale120, const OutputSize* output);
+Size PhysicalSize(Size logical, int scale120, const OutputSize* output);
 
 // The logical size a window asks for where the compositor leaves it to the
 // window: the picture twice over in physical pixels where that fits the
 // output, else once; at least the picture's physical size covered.
-PictureSize WindowedSize(int scale120, const OutputSize* output);
+Size WindowedSize(int scale120, const OutputSize* output);
 
 }  // namespace corvantis

@@ -44,7 +44,7 @@ struct Screen {
         size(static_cast<std::size_t>(screenWidth) * static_cast<std::size_t>(screenHeight)) {
     for (int i = 0; i < count; ++i) memory.emplace_back(size, 0U);
     shown.assign(size, 0U);
-    buffers.SetSize(width, height);
+    buffers.SetSize({width, height});
     for (auto& pixels : memory) buffers.Add(pixels.data());
     scaler.SetTarget(FitPictureInWindow(width, height));
   }
@@ -139,7 +139,7 @@ TEST(PictureBuffers, ANewSizeDamagesAllOfTheFirstBuffer) {
   DrawFinishedPicture(display);
   Screen screen(1920, 1080, 2);
   screen.Pass(0, display, "at 1920x1080");
-  screen.buffers.SetSize(2560, 1440);
+  screen.buffers.SetSize({2560, 1440});
   std::vector<std::uint32_t> larger(static_cast<std::size_t>(2560) * 1440, 0U);
   const int number = screen.buffers.Add(larger.data());
   EXPECT_TRUE(screen.buffers.Changed(display));

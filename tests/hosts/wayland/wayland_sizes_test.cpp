@@ -28,8 +28,8 @@ TEST(PhysicalSize, FullScreenAtEachScaleIsTheModeAndThePictureAWholeMultiple) {
   const struct {
     const char* name;
     OutputSize output;
-    PictureSize logical;  // the full-screen configure
-    PictureSize buffer;
+    Size logical;  // the full-screen configure
+    Size buffer;
     Rect picture;
   } cases[] = {
       // sway tells the next whole scale through wl_output: the mode against
@@ -71,7 +71,7 @@ TEST(PhysicalSize, FullScreenAtEachScaleIsTheModeAndThePictureAWholeMultiple) {
        {640, 120, 2560, 1920}},
   };
   for (const auto& c : cases) {
-    const PictureSize buffer = PhysicalSize(c.logical, 0, &c.output);
+    const Size buffer = PhysicalSize(c.logical, 0, &c.output);
     EXPECT_EQ(buffer.width, c.buffer.width) << c.name;
     EXPECT_EQ(buffer.height, c.buffer.height) << c.name;
     EXPECT_EQ(FitPictureInWindow(buffer.width, buffer.height), c.picture) << c.name;
@@ -82,11 +82,11 @@ TEST(PhysicalSize, APreferredFractionalScaleComesFirstRoundedHalfAwayFromZero) {
   // 150/120 = 1.25 whatever the output says; 1001 * 1.25 = 1251.25 and
   // 999 * 1.25 = 1248.75.
   const OutputSize output = Output(1920, 1080, 1920, 1080);
-  const PictureSize buffer = PhysicalSize({1001, 999}, 150, &output);
+  const Size buffer = PhysicalSize({1001, 999}, 150, &output);
   EXPECT_EQ(buffer.width, 1251);
   EXPECT_EQ(buffer.height, 1249);
   // 180/120 on 1280x720 logical: 1920x1080, the 2x picture.
-  const PictureSize full = PhysicalSize({1280, 720}, 180, nullptr);
+  const Size full = PhysicalSize({1280, 720}, 180, nullptr);
   EXPECT_EQ(full.width, 1920);
   EXPECT_EQ(full.height, 1080);
   // 3 * 1.5 = 4.5 goes to 5.
@@ -94,10 +94,10 @@ TEST(PhysicalSize, APreferredFractionalScaleComesFirstRoundedHalfAwayFromZero) {
 }
 
 TEST(PhysicalSize, WithoutAnOutputLogicalUnitsArePixelsAndNothingIsEmpty) {
-  const PictureSize buffer = PhysicalSize({800, 600}, 0, nullptr);
+  const Size buffer = PhysicalSize({800, 600}, 0, nullptr);
   EXPECT_EQ(buffer.width, 800);
   EXPECT_EQ(buffer.height, 600);
-  const PictureSize empty = PhysicalSize({0, 0}, 0, nullptr);
+  const Size empty = PhysicalSize({0, 0}, 0, nullptr);
   EXPECT_EQ(empty.width, 1);
   EXPECT_EQ(empty.height, 1);
 }
@@ -106,8 +106,8 @@ TEST(WindowedSize, ThePictureTwiceWhereItFitsAndItsPhysicalPixelsCovered) {
   const struct {
     const char* name;
     OutputSize output;
-    PictureSize windowed;  // logical
-    Rect picture;          // in the buffer of that window
+    Size windowed;  // logical
+    Rect picture;   // in the buffer of that window
   } cases[] = {
       {"1920x1080 at 1", Output(1920, 1080, 1920, 1080), {1280, 960}, {0, 0, 1280, 960}},
       // 1280 / 1.5 = 853.3: 854 logical covers 1281 pixels, the 2x picture.
@@ -115,10 +115,10 @@ TEST(WindowedSize, ThePictureTwiceWhereItFitsAndItsPhysicalPixelsCovered) {
       {"1024x768 at 1: once", Output(1024, 768, 1024, 768), {640, 480}, {0, 0, 640, 480}},
   };
   for (const auto& c : cases) {
-    const PictureSize windowed = WindowedSize(0, &c.output);
+    const Size windowed = WindowedSize(0, &c.output);
     EXPECT_EQ(windowed.width, c.windowed.width) << c.name;
     EXPECT_EQ(windowed.height, c.windowed.height) << c.name;
-    const PictureSize buffer = PhysicalSize(windowed, 0, &c.output);
+    const Size buffer = PhysicalSize(windowed, 0, &c.output);
     EXPECT_EQ(FitPictureInWindow(buffer.width, buffer.height).width, c.picture.width) << c.name;
     EXPECT_EQ(FitPictureInWindow(buffer.width, buffer.height).height, c.picture.height) << c.name;
   }
