@@ -94,7 +94,7 @@ class WebHost final : public Host {
       return;
     }
     if (!picture_) picture_ = std::make_unique<RgbaPicture>();
-    const RgbaPicture::Rect rect = AreaToPut(picture_->Apply(display, changes));
+    const Rect rect = AreaToPut(picture_->Apply(display, changes));
     if (rect.width > 0) {
       const RgbaPalette palette = ToRgba(display.CurrentPalette());
       corvantis_page_present_2d(picture_->Data(), rect.x, rect.y, rect.width, rect.height,

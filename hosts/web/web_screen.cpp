@@ -73,62 +73,40 @@ DisplayChanges ShownDisplay::Update(const Display& display) {
   return changes;
 }
 
-void RgbaPicture::IndexAttributes(const Pixels& pixels) {
-  std::array<std::uint32_t, kAttributeCount> counts{};
-  for (const std::uint8_t p : pixels) ++counts[p & 0x0FU];
-  start_[0] = 0;
-  for (std::size_t a = 0; a < counts.size(); ++a) start_[a + 1] = start_[a] + counts[a];
-  std::array<std::uint32_t, kAttributeCount> next{};
-  std::copy(start_.begin(), start_.end() - 1, next.begin());
-  places_.fill(Place{});
-  for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      const auto at = static_cast<std::uint32_t>(y * kScreenWidth + x);
-      const std::size_t a = pixels[at] & 0x0FU;
-      byAttribute_[next[a]++] = at;
-      Place& place = places_[a];
-      place.left = std::min(place.left, x);
-      place.right = std::max(place.right, x);
-      place.top = std::min(place.top, y);
-      place.bottom = std::max(place.bottom, y);
-    }
-  }
-  indexed_ = true;
-}
-
-RgbaPicture::Rect RgbaPicture::Apply(const Display& display, const DisplayChanges& changes) {
+Rect RgbaPicture::Apply(const Display& display, const DisplayChanges& changes) {
   const Pixels& pixels = display.PixelBuffer();
   const Palette& palette = display.CurrentPalette();
   for (std::size_t a = 0; a < palette.size(); ++a) colours_[a] = RgbaWord(palette[a]);
-  Place dirty;
+  Rect dirty;
   if (changes.endRow > changes.firstRow) {
-    indexed_ = false;
+    runsKnown_ = false;
     const std::size_t from = static_cast<std::size_t>(changes.firstRow) * kScreenWidth;
     const std::size_t to = static_cast<std::size_t>(changes.endRow) * kScreenWidth;
     for (std::size_t i = from; i < to; ++i) rgba_[i] = colours_[pixels[i] & 0x0FU];
-    dirty = {0, changes.firstRow, kScreenWidth - 1, changes.endRow - 1};
+    dirty = {0, changes.firstRow, kScreenWidth, changes.endRow - changes.firstRow};
   }
   // Rows converted whole already show their pixels' new colours.
   const bool allRows = changes.firstRow == 0 && changes.endRow == kScreenHeight;
   if (changes.attributes != 0 && !allRows) {
-    if (!indexed_) IndexAttributes(pixels);
+    if (!runsKnown_) {
+      runs_.Learn(pixels);
+      runsKnown_ = true;
+    }
     for (std::size_t a = 0; a < palette.size(); ++a) {
-      if ((changes.attributes & (1U << a)) == 0 || start_[a] == start_[a + 1]) continue;
+      if ((changes.attributes & (1U << a)) == 0 || runs_.Of(a).empty()) continue;
       const std::uint32_t colour = colours_[a];
-      for (std::uint32_t i = start_[a]; i < start_[a + 1]; ++i) rgba_[byAttribute_[i]] = colour;
-      const Place& place = places_[a];
-      dirty.left = std::min(dirty.left, place.left);
-      dirty.right = std::max(dirty.right, place.right);
-      dirty.top = std::min(dirty.top, place.top);
-      dirty.bottom = std::max(dirty.bottom, place.bottom);
+      for (const Rect& run : runs_.Of(a)) {
+        std::fill_n(rgba_.begin() + run.y * kScreenWidth + run.x, run.width, colour);
+      }
+      const Rect& place = runs_.BoundsOf(a);
+      dirty = dirty.Empty() ? place : Bounds(dirty, place);
     }
   }
-  if (dirty.right < dirty.left) return {};
-  return {dirty.left, dirty.top, dirty.right - dirty.left + 1, dirty.bottom - dirty.top + 1};
+  return dirty;
 }
 
-RgbaPicture::Rect AreaToPut(const RgbaPicture::Rect& changed) {
-  if (changed.width <= 0 || changed.height <= 0) return {};
+Rect AreaToPut(const Rect& changed) {
+  if (changed.Empty()) return {};
   if (2 * changed.width * changed.height < kScreenWidth * kScreenHeight) return changed;
   return {0, 0, kScreenWidth, kScreenHeight};
 }

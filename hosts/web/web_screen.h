@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "hosts/picture/picture_geometry.h"
+#include "hosts/picture/picture_runs.h"
 #include "platform/display.h"
 
 namespace corvantis {
@@ -45,18 +47,10 @@ class ShownDisplay {
 
 // The picture as 32-bit RGBA pixels for a 2D canvas, kept current by
 // converting only the pixels that changed: the changed rows, and the pixels
-// of attributes whose colour changed, found through a list of each
-// attribute's pixels that is made again only after pixels changed.
+// of attributes whose colour changed, found through each attribute's runs of
+// pixels, which are found again only after pixels changed.
 class RgbaPicture {
  public:
-  struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const Rect&) const = default;
-  };
-
   // Brings the picture up to `display` after `changes`; returns the
   // rectangle that holds every pixel converted.
   Rect Apply(const Display& display, const DisplayChanges& changes);
@@ -67,18 +61,10 @@ class RgbaPicture {
   }
 
  private:
-  struct Place {
-    int left = kScreenWidth, top = kScreenHeight, right = -1, bottom = -1;
-  };
-  void IndexAttributes(const Pixels& pixels);
-
   std::array<std::uint32_t, kScreenWidth * kScreenHeight> rgba_{};
   std::array<std::uint32_t, kAttributeCount> colours_{};
-  // Each attribute's pixels, grouped: offsets into `byAttribute_`.
-  std::array<std::uint32_t, kScreenWidth * kScreenHeight> byAttribute_{};
-  std::array<std::uint32_t, kAttributeCount + 1> start_{};
-  std::array<Place, kAttributeCount> places_{};
-  bool indexed_ = false;
+  AttributeRuns runs_;
+  bool runsKnown_ = false;
 };
 
 // The part of the picture to put on the 2D canvas after `changed` was
@@ -88,6 +74,6 @@ class RgbaPicture {
 // with GPU compositing a partial put of any size costs the GPU process more
 // than a whole one, and without it a partial put costs less than a whole one
 // only while it is well below the whole.
-RgbaPicture::Rect AreaToPut(const RgbaPicture::Rect& changed);
+Rect AreaToPut(const Rect& changed);
 
 }  // namespace corvantis

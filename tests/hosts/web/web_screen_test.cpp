@@ -88,16 +88,16 @@ TEST_F(WebScreen, TheRgbaPictureFollowsBuildUpAndCycling) {
   ExpectShows(*picture, display);
 
   DrawFinishedPicture(display);
-  const RgbaPicture::Rect built = picture->Apply(display, Update());
+  const Rect built = picture->Apply(display, Update());
   ExpectShows(*picture, display);
-  EXPECT_EQ(built, (RgbaPicture::Rect{0, 0, kScreenWidth, kScreenHeight}));
+  EXPECT_EQ(built, (Rect{0, 0, kScreenWidth, kScreenHeight}));
 
   // Passes of the ring: only the two attributes' pixels, inside the
   // streaks' bounds.
   int lit = kFirstRingAttribute;
   for (int pass = 0; pass < 12; ++pass) {
     StepPaletteRing(display, lit);
-    const RgbaPicture::Rect rect = picture->Apply(display, Update());
+    const Rect rect = picture->Apply(display, Update());
     ExpectShows(*picture, display);
     EXPECT_GE(rect.x, 4);
     EXPECT_GE(rect.y, 4);
@@ -107,18 +107,17 @@ TEST_F(WebScreen, TheRgbaPictureFollowsBuildUpAndCycling) {
 
   // The frame's colour: its pixels alone, which reach the edges.
   display.SetPaletteEntry(13, 0);
-  EXPECT_EQ(picture->Apply(display, Update()),
-            (RgbaPicture::Rect{0, 0, kScreenWidth, kScreenHeight}));
+  EXPECT_EQ(picture->Apply(display, Update()), (Rect{0, 0, kScreenWidth, kScreenHeight}));
   ExpectShows(*picture, display);
 
-  // New pixels, then a colour change of the attribute they took: the lists
-  // of each attribute's pixels are made again.
+  // New pixels, then a colour change of the attribute they took: each
+  // attribute's runs of pixels are found again.
   display.DrawLine(100, 300, 200, 300, 11);
-  const RgbaPicture::Rect line = picture->Apply(display, Update());
-  EXPECT_EQ(line, (RgbaPicture::Rect{0, 300, kScreenWidth, 1}));
+  const Rect line = picture->Apply(display, Update());
+  EXPECT_EQ(line, (Rect{0, 300, kScreenWidth, 1}));
   display.SetPaletteEntry(11, 4144959);
-  const RgbaPicture::Rect lineColour = picture->Apply(display, Update());
-  EXPECT_EQ(lineColour, (RgbaPicture::Rect{100, 300, 101, 1}));
+  const Rect lineColour = picture->Apply(display, Update());
+  EXPECT_EQ(lineColour, (Rect{100, 300, 101, 1}));
   ExpectShows(*picture, display);
 
   // An unused attribute's colour touches nothing.
@@ -129,7 +128,6 @@ TEST_F(WebScreen, TheRgbaPictureFollowsBuildUpAndCycling) {
 // A small changed rectangle is put as it is; from half the picture on, the
 // whole picture is.
 TEST(WebScreenPut, TheAreaToPutIsTheChangedOneOrTheWhole) {
-  using Rect = RgbaPicture::Rect;
   const Rect whole{0, 0, kScreenWidth, kScreenHeight};
   struct Case {
     Rect changed;
