@@ -5,14 +5,12 @@
 
 #include "hosts/terminal/terminal_escapes.h"
 #include "hosts/terminal/terminal_layout.h"
+#include "hosts/terminal/terminal_mode_painter.h"
 #include "platform/display.h"
 
 struct ChafaTermInfo;
 
 namespace corvantis {
-
-class CellPainter;
-class PixelPainter;
 
 // Palette mode gives attribute a the terminal's palette entry
 // kFirstPaletteEntry + a: the top of the 256-colour grey ramp, which
@@ -27,7 +25,8 @@ constexpr int kFirstPaletteEntry = 240;
 // colour changed; in pixels a whole image when the pixels changed (kitty:
 // the part that changed), and once they stand, for each palette one image
 // made once and kept (sixel: its bytes again; kitty: the frame it is in).
-// Needs no terminal: the host writes what it gets.
+// Needs no terminal: the host writes what it gets. The painter of its mode
+// (ModePainter) is picked once; this one finds what changed.
 class TerminalPainter {
  public:
   using Cell = TerminalCell;
@@ -55,7 +54,10 @@ class TerminalPainter {
   long ImagesMade() const;
 
  private:
-  TerminalGraphics graphics_;
+  // Whether the display's pixels differ from the last frame's where it
+  // stamped rows since then.
+  bool PixelsChanged(const Display& display) const;
+
   PictureLayout layout_;
   bool repaint_ = true;
   // The display the last frame showed, and its change number then.
@@ -63,8 +65,8 @@ class TerminalPainter {
   Display::ChangeNumber seenChange_ = 0;
   Pixels lastPixels_{};
   Palette lastPalette_{};
-  std::unique_ptr<CellPainter> cells_;
-  std::unique_ptr<PixelPainter> pixels_;
+  // Null where the picture has no room.
+  std::unique_ptr<ModePainter> mode_;
 };
 
 }  // namespace corvantis

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <chafa.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "hosts/terminal/terminal_escapes.h"
-#include "hosts/terminal/terminal_kitty.h"
 #include "hosts/terminal/terminal_layout.h"
 #include "platform/display.h"
 
@@ -50,29 +48,15 @@ class StoredImages {
   std::uint64_t clock_ = 0;
 };
 
-// The picture in pixels, as one sixel or kitty image scaled to the layout,
-// black to the edges of its cells. While the pixels change, each pass sends
-// the new image (kitty: only the part that changed, into the image shown);
-// once they stand, each palette's image is made once and kept: sixel
-// passes send the kept bytes again, kitty passes switch the image's
-// animation frame.
-class PixelPainter {
+// The picture as one image in pixels, scaled to the layout: the image
+// covers its cells to their edges, so that no part of them shows the
+// terminal's own background, and the picture is at its top left, black to
+// the edges. Its pixels are RGB, `rows` rows of them (the image's height
+// or more: rows below it stay black).
+class PixelImage {
  public:
-  PixelPainter(TerminalGraphics graphics, const PictureLayout& layout, ChafaTermInfo* info,
-               ColourDepth depth);
-  ~PixelPainter();
-  PixelPainter(const PixelPainter&) = delete;
-  PixelPainter& operator=(const PixelPainter&) = delete;
+  PixelImage(const PictureLayout& layout, int rows);
 
-  // Brings the terminal from the last frame to the display as it is now:
-  // after a cleared screen (`full`) the whole image; else where the pixels
-  // changed since `lastPixels` (null: they did not), or only the palette.
-  void Paint(const Display& display, const Pixels* lastPixels, bool full, std::string& out);
-  // How many whole images were made so far: encoded as sixels or sent as a
-  // kitty frame.
-  long ImagesMade() const { return imagesMade_; }
-
- private:
   // An area of the image in pixels: columns [left, right), rows [top, bottom).
   struct Area {
     int left = 0;
@@ -82,51 +66,30 @@ class PixelPainter {
     bool Empty() const { return left >= right || top >= bottom; }
   };
 
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const std::vector<std::uint8_t>& Rgb() const { return rgb_; }
+
   // The picture's pixels in `area`, in the display's colours, written as
   // RGB into `target` whose rows are `stride` bytes apart.
   void Render(const Display& display, const Area& area, std::uint8_t* target,
               std::size_t stride) const;
+  // The whole picture into Rgb().
   void RenderWhole(const Display& display);
   // The image's pixels that sample a display pixel that differs from
   // `lastPixels`: one area around them all.
   Area ChangedArea(const Display& display, const Pixels& lastPixels) const;
 
-  void PaintSixel(const Display& display, const Pixels* lastPixels, bool full, std::string& out);
-  void EncodeSixel(std::string& out);
-  void PaintKitty(const Display& display, const Pixels* lastPixels, bool full, std::string& out);
-  // Stored image `image`, the kitty image's frame image + 1, becomes the
-  // whole image: a frame added after the others where `isNew`.
-  void SendKittyFrame(int image, bool isNew, std::string& out);
-
-  TerminalGraphics graphics_;
-  PictureLayout layout_;
-  int imageWidth_ = 0;
-  int imageHeight_ = 0;
-  int pictureWidth_ = 0;
-  int pictureHeight_ = 0;
-  // The whole image, and for sixel the rows below it up to the next whole
-  // band of six.
-  std::vector<std::uint8_t> image_;
-  std::vector<std::uint8_t> part_;
-  ColourWriter colours_;
-  StoredImages stored_;
-  long imagesMade_ = 0;
-
-  // Sixel: libchafa's canvas, and the bytes of each stored image.
-  ChafaCanvas* canvas_ = nullptr;
-  ChafaTermInfo* termInfo_ = nullptr;
-  int bandHeight_ = 0;
-  std::vector<std::string> sixels_;
-
-  // Kitty: the image shown (its frame is this + 1).
-  int shownImage_ = -1;
-  KittyPixelWriter kitty_;
+ private:
+  int width_;
+  int height_;
+  int pictureWidth_;
+  int pictureHeight_;
+  std::vector<std::uint8_t> rgb_;
 };
 
-// libchafa makes sixel images in whole bands of six pixel rows: the last
-// band of the image in `sixels` is cut to end at pixel row `height`, and
-// the raster attributes declare that height, so that the image ends where
-// its cells do. Sixels of any other form are left as they are.
-void CutSixelsToHeight(std::string& sixels, int height);
+// The screen cleared to black under an image, at the colour depth of
+// `colours`.
+void ClearUnderImage(ColourWriter& colours, std::string& out);
 
 }  // namespace corvantis

@@ -1,5 +1,3 @@
-#include "hosts/terminal/terminal_pixels.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include "hosts/memory_host.h"
 #include "hosts/terminal/terminal_kitty.h"
 #include "hosts/terminal/terminal_painter.h"
+#include "hosts/terminal/terminal_sixel.h"
 #include "platform/display.h"
 #include "platform/machine.h"
 #include "scene/picture_roles.h"

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chafa.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/terminal/terminal_cell_grid.h"
+#include "hosts/terminal/terminal_cell_strips.h"
+#include "hosts/terminal/terminal_escapes.h"
+#include "hosts/terminal/terminal_layout.h"
+#include "hosts/terminal/terminal_mode_painter.h"
+#include "platform/display.h"
+#include "scene/picture_roles.h"
+
+namespace corvantis {
+
+// The picture in character cells whose two colours are the terminal's
+// palette entries, attribute a in entry firstEntry + a: the cells are made
+// once from the pixels, whatever the colours, libchafa choosing only each
+// cell's symbol; a palette step sends only the entries whose colour
+// changed, and the terminal recolours the cells itself.
+class PaletteCellPainter final : public ModePainter {
+ public:
+  // Entries set and cells written in `info`'s sequences.
+  PaletteCellPainter(const PictureLayout& layout, ChafaTermInfo* info, int firstEntry);
+
+  void Paint(const Display& display, const FrameChange& change, std::string& out) override;
+  TerminalCell Shown(int column, int row) const override { return grid_.Shown(column, row); }
+
+ private:
+  // The two attributes a cell shows, and which of its attributes go with
+  // the foreground (the symbol's pixels); the rest take the background's
+  // colour.
+  struct EntryPair {
+    int foreground = kBackgroundAttribute;
+    int background = kBackgroundAttribute;
+    std::uint16_t foregroundAttributes = 0;
+  };
+  // From how much of the cell each attribute has.
+  static EntryPair PickPair(const std::array<int, kAttributeCount>& count);
+
+  using Block = std::array<int, kWorkSize * kWorkSize>;
+
+  void SetEntries(const Palette& palette, const FrameChange& change, std::string& out);
+  void Resolve(const Display& display);
+  Block WorkingAttributes(const Pixels& pixels, std::size_t index) const;
+  std::array<int, kAttributeCount> Weights(const Pixels& pixels, std::size_t index,
+                                           const Block& attributes) const;
+  Block Lit(const Pixels& pixels, std::size_t index, const Block& attributes,
+            const EntryPair& pair) const;
+  std::uint32_t Entry(int attribute) const {
+    return static_cast<std::uint32_t>(firstEntry_ + attribute);
+  }
+
+  int firstEntry_;
+  CellGrid grid_;
+  CellStrips strips_;
+  ColourWriter colours_;
+  std::vector<std::size_t> changed_;
+  // The cells of symbols being made: where, in which entries, and which
+  // working pixels are the symbol's.
+  std::vector<std::size_t> cells_;
+  std::vector<EntryPair> pairs_;
+  std::vector<Block> lit_;
+};
+
+}  // namespace corvantis
