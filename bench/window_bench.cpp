@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hosts/picture/picture_damage.h"
-#include "hosts/window/window_host.h"
+#include "hosts/window/tool_window.h"
 #include "platform/display.h"
 #include "tests/scene/finished_picture.h"
 
@@ -129,19 +129,19 @@ void WindowPresent(benchmark::State& state, PresentPath path) {
     return;
   }
   // 0 x 0: full screen at the desktop's size.
-  const std::unique_ptr<WindowPresenter> presenter =
-      OpenWindowPresenter(path, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  if (presenter == nullptr) {
+  const std::unique_ptr<ToolWindow> window =
+      OpenToolWindow(path, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (window == nullptr) {
     state.SkipWithError("this present path is not available on this display");
     return;
   }
   Display display;
   DrawFinishedPicture(display);
   int lit = kFirstRingAttribute;
-  for (int i = 0; i < 10; ++i) presenter->Present(display);
+  for (int i = 0; i < 10; ++i) window->Present(display);
   for (auto _ : state) {
     StepPaletteRing(display, lit);
-    presenter->Present(display);
+    window->Present(display);
   }
 }
 // The CPU column counts the whole process: llvmpipe renders on threads of its own.

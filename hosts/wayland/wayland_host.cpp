@@ -46,6 +46,7 @@
 #include "hosts/hosts.h"
 #include "hosts/picture/picture_geometry.h"
 #include "hosts/picture/picture_scaler.h"
+#include "hosts/picture/window_title.h"
 #include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
 #include "hosts/wayland/wayland_buffers.h"
@@ -58,7 +59,6 @@ namespace corvantis {
 
 namespace {
 
-constexpr const char* kTitle = "Corvantis";
 // The desktop entry's name, by which desktops match the window to it.
 constexpr const char* kAppId = "corvantis";
 // Buffers in flight at once: the one shown, one the compositor may still be
@@ -136,7 +136,7 @@ class WaylandHost final : public Host {
     xdg_surface_add_listener(xdgSurface_, &kXdgSurfaceListener, this);
     toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
     xdg_toplevel_add_listener(toplevel_, &kToplevelListener, this);
-    xdg_toplevel_set_title(toplevel_, kTitle);
+    xdg_toplevel_set_title(toplevel_, kWindowTitle);
     xdg_toplevel_set_app_id(toplevel_, kAppId);
     xdg_toplevel_set_fullscreen(toplevel_, nullptr);
     // Without a buffer: the compositor answers with the first configure.

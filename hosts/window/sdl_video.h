@@ -1,8 +1,8 @@
 #pragma once
 
 // SDL video on the desktop the environment names, started and stopped for
-// the window host, the child process that asks OpenGL, and the benchmark's
-// and picture checks' own windows.
+// the window host, the child process that asks OpenGL, and the tool windows
+// of the benchmark and the picture checks (tool_window.h).
 
 namespace corvantis {
 

@@ -17,11 +17,6 @@
 // still, the pixels of the attributes whose colour changed, sent as the
 // tiles that hold them (PictureUpdater). The renderer path keeps a converted
 // copy the same way and uploads only its changed rectangles.
-//
-// Also here: a window of the same kind, without the show's pacing and keys,
-// for the benchmark and the picture checks (OpenWindowPresenter()).
-
-#include "hosts/window/window_host.h"
 
 #include <SDL.h>
 
@@ -38,6 +33,7 @@
 #include "hosts/window/gpu_check.h"
 #include "hosts/window/screensaver_window.h"
 #include "hosts/window/sdl_video.h"
+#include "hosts/window/sdl_windows.h"
 #include "hosts/window/window_keys.h"
 #include "hosts/window/window_presenters.h"
 #include "hosts/window/x_faults.h"
@@ -50,20 +46,6 @@ namespace {
 
 using Clock = RefreshClock::Clock;
 
-constexpr const char* kTitle = "Corvantis";
-
-// The window's size when not full screen: twice the picture where that fits
-// the desktop, else the picture's own size.
-SDL_Point WindowedSize(SDL_Window* window) {
-  const int display = window != nullptr ? std::max(SDL_GetWindowDisplayIndex(window), 0) : 0;
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w >= 2 * kScreenWidth &&
-      usable.h >= 2 * kScreenHeight) {
-    return {2 * kScreenWidth, 2 * kScreenHeight};
-  }
-  return {kScreenWidth, kScreenHeight};
-}
-
 // The renderer presents on vsync, and a present of it that takes a quarter
 // of a display refresh or more waited for it. The surface never waits: a
 // slow present there (a large screen, a busy X server) is only late, and
@@ -73,33 +55,6 @@ RefreshClock ClockFor(SDL_Window* window, PresentPath path) {
   SDL_DisplayMode mode{};
   const int hertz = SDL_GetWindowDisplayMode(window, &mode) == 0 ? mode.refresh_rate : 0;
   return RefreshClock(RefreshClock::VsyncBlockAt(hertz));
-}
-
-SDL_Window* OpenWindow(int width, int height, Uint32 flags, PresentPath path) {
-  flags |= SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
-  if (path == PresentPath::kRenderer) flags |= SDL_WINDOW_OPENGL;
-  return SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                          flags);
-}
-
-// The show's window, on the first display: a borderless window as large as
-// the desktop, which covers the screen already where no window manager
-// runs (a kiosk, Xvfb). EnterFullScreen() makes it full screen once the
-// first frame is up: SDL waits up to a tenth of a second for a window
-// manager to agree, and with none there, that wait would come before the
-// first frame. `flags` adds to SDL's window flags (SDL_WINDOW_HIDDEN).
-SDL_Window* OpenShowWindow(PresentPath path, Uint32 flags = 0) {
-  SDL_Rect bounds{0, 0, kScreenWidth, kScreenHeight};
-  SDL_GetDisplayBounds(0, &bounds);
-  Uint32 desktop = flags | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
-  if (path == PresentPath::kRenderer) desktop |= SDL_WINDOW_OPENGL;
-  SDL_Window* window = SDL_CreateWindow(kTitle, bounds.x, bounds.y, bounds.w, bounds.h, desktop);
-  // A desktop that refuses full screen still gets a window.
-  if (window == nullptr) {
-    const SDL_Point size = WindowedSize(nullptr);
-    window = OpenWindow(size.x, size.y, flags, path);
-  }
-  return window;
 }
 
 // The screensaver daemon's window, drawn into at the size it has. SDL
@@ -115,6 +70,8 @@ SDL_Window* OpenScreensaverWindow(XWindowId window, PresentPath path) {
   return SDL_CreateWindowFrom(handle);
 }
 
+// The show's window made full screen once its first frame is up
+// (OpenShowWindow()).
 void EnterFullScreen(SDL_Window* window) {
   SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
@@ -341,8 +298,8 @@ class WindowHost final : public Host {
     if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) {
       SDL_SetWindowFullscreen(window_, 0);
       SDL_SetWindowBordered(window_, SDL_TRUE);
-      const SDL_Point size = WindowedSize(window_);
-      SDL_SetWindowSize(window_, size.x, size.y);
+      const Size size = WindowedSize(window_);
+      SDL_SetWindowSize(window_, size.width, size.height);
       SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     } else {
       // Covering the desktop first, for an X server without a window
@@ -367,32 +324,6 @@ class WindowHost final : public Host {
   std::unique_ptr<Presenter> presenter_;
   KeyReader keys_;
   RefreshClock pacer_;
-};
-
-// A window for the benchmark and the picture checks.
-class OwnWindowPresenter final : public WindowPresenter {
- public:
-  OwnWindowPresenter(SDL_Window* window, std::unique_ptr<Presenter> presenter)
-      : window_(window), presenter_(std::move(presenter)) {}
-  ~OwnWindowPresenter() override {
-    presenter_.reset();
-    SDL_DestroyWindow(window_);
-    QuitVideo();
-  }
-  OwnWindowPresenter(const OwnWindowPresenter&) = delete;
-  OwnWindowPresenter& operator=(const OwnWindowPresenter&) = delete;
-
-  void Present(const Display& display) override {
-    presenter_->Present(display);
-    SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) {
-      if (event.type == SDL_WINDOWEVENT) presenter_->WindowChanged();
-    }
-  }
-
- private:
-  SDL_Window* window_;
-  std::unique_ptr<Presenter> presenter_;
 };
 
 }  // namespace
@@ -427,24 +358,6 @@ std::unique_ptr<Host> MakeWindowHost() {
   EndIfSignalled();
   if (!started) return nullptr;
   return std::make_unique<WindowHost>(path, screensaver, std::move(gpuCheck), std::move(watchdog));
-}
-
-std::unique_ptr<WindowPresenter> OpenWindowPresenter(PresentPath path, int width, int height) {
-  if (!DesktopNamed()) return nullptr;
-  StayOffUnstartedSessionBus();
-  if (!StartVideoPatiently()) return nullptr;
-  SDL_Window* window = width > 0 ? OpenWindow(width, height, 0, path) : OpenShowWindow(path);
-  if (window == nullptr) {
-    QuitVideo();
-    return nullptr;
-  }
-  std::unique_ptr<Presenter> presenter = MakePresenter(window, path);
-  if (presenter == nullptr) {
-    SDL_DestroyWindow(window);
-    QuitVideo();
-    return nullptr;
-  }
-  return std::make_unique<OwnWindowPresenter>(window, std::move(presenter));
 }
 
 }  // namespace corvantis

@@ -1,8 +1,8 @@
 #pragma once
 
 // The two ways the window host puts the display into its window, shared by
-// the show's window and the one the benchmark and the picture checks open
-// (window_host.h).
+// the show's window and the tool windows the benchmark and the picture checks
+// open (tool_window.h).
 
 #include <memory>
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/window/window_host.h"
+#include "hosts/window/tool_window.h"
 #include "platform/display.h"
 #include "tests/scene/finished_picture.h"
 
@@ -93,29 +93,29 @@ int Ring(const char* file) {
 
 // A window presenting on the path named "surface" or "renderer", or
 // nothing, having said "unavailable", where that path cannot be had.
-std::unique_ptr<WindowPresenter> OpenPresenter(std::string_view pathName, int width, int height) {
+std::unique_ptr<ToolWindow> OpenOnPath(std::string_view pathName, int width, int height) {
   const PresentPath path = pathName == "renderer" ? PresentPath::kRenderer : PresentPath::kSurface;
-  std::unique_ptr<WindowPresenter> presenter = OpenWindowPresenter(path, width, height);
-  if (presenter == nullptr) {
+  std::unique_ptr<ToolWindow> window = OpenToolWindow(path, width, height);
+  if (window == nullptr) {
     std::puts("unavailable");
     return nullptr;
   }
   KeepGraphicsDriversLoaded();
-  return presenter;
+  return window;
 }
 
 int Cycle(std::string_view pathName, int width, int height, long steps) {
-  const std::unique_ptr<WindowPresenter> presenter = OpenPresenter(pathName, width, height);
-  if (presenter == nullptr) return kUnavailable;
+  const std::unique_ptr<ToolWindow> window = OpenOnPath(pathName, width, height);
+  if (window == nullptr) return kUnavailable;
   Display display;
   DrawFinishedPicture(display);
   int lit = kFirstRingAttribute;
-  presenter->Present(display);
+  window->Present(display);
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   for (;;) {
     for (long i = 0; i < steps; ++i) {
       StepPaletteRing(display, lit);
-      presenter->Present(display);
+      window->Present(display);
     }
     std::puts("ready");
     std::fflush(stdout);
@@ -129,7 +129,7 @@ int Cycle(std::string_view pathName, int width, int height, long steps) {
         if (byte == '\n') break;
         line += byte;
       }
-      presenter->Present(display);
+      window->Present(display);
     }
     if (std::chrono::steady_clock::now() >= end) return 0;
     steps = std::atol(line.c_str());
@@ -137,15 +137,15 @@ int Cycle(std::string_view pathName, int width, int height, long steps) {
 }
 
 int Run(std::string_view pathName, int width, int height) {
-  const std::unique_ptr<WindowPresenter> presenter = OpenPresenter(pathName, width, height);
-  if (presenter == nullptr) return kUnavailable;
+  const std::unique_ptr<ToolWindow> window = OpenOnPath(pathName, width, height);
+  if (window == nullptr) return kUnavailable;
   Display display;
   DrawPattern(display);
-  for (int i = 0; i < 5; ++i) presenter->Present(display);
+  for (int i = 0; i < 5; ++i) window->Present(display);
   std::puts("ready");
   std::fflush(stdout);
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!InputEnded(50) && std::chrono::steady_clock::now() < end) presenter->Present(display);
+  while (!InputEnded(50) && std::chrono::steady_clock::now() < end) window->Present(display);
   return 0;
 }
 

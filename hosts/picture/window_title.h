@@ -1,0 +1,10 @@
+#pragma once
+
+// The title of the show's window, which desktops show in task bars and
+// window lists: the same whether SDL or the Wayland host makes the window.
+
+namespace corvantis {
+
+inline constexpr const char* kWindowTitle = "Corvantis";
+
+}  // namespace corvantis
