@@ -6,4 +6,4 @@
 add_executable(corvantis_web_bench web_bench.cpp)
 target_include_directories(corvantis_web_bench PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 target_link_libraries(corvantis_web_bench PRIVATE
-  corvantis_web_parts corvantis_program benchmark::benchmark benchmark::benchmark_main)
+  corvantis_web_screen corvantis_program benchmark::benchmark benchmark::benchmark_main)

@@ -2,7 +2,7 @@
 # built with the web preset on request (`make bench-web` does) into
 # naive-page/ of the build folder, never into the page users serve.
 add_executable(corvantis_naive_page EXCLUDE_FROM_ALL "${CMAKE_CURRENT_LIST_DIR}/web_naive_page.cpp")
-target_link_libraries(corvantis_naive_page PRIVATE corvantis_program corvantis_web_parts)
+target_link_libraries(corvantis_naive_page PRIVATE corvantis_program corvantis_web_screen)
 set(naive_page_dir "${CMAKE_BINARY_DIR}/naive-page")
 set_target_properties(corvantis_naive_page PROPERTIES
   OUTPUT_NAME corvantis_naive

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fractional-scale-v1-client.h"
+#include "hosts/wayland/wayland_key_repeat.h"
 #include "hosts/wayland/wayland_keys.h"
-#include "hosts/wayland/wayland_pacing.h"
 #include "hosts/wayland/wayland_sizes.h"
 #include "viewporter-client.h"
 #include "xdg-output-unstable-v1-client.h"

@@ -1,4 +1,4 @@
-#include "hosts/wayland/wayland_pacing.h"
+#include "hosts/wayland/wayland_key_repeat.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
 // The Wayland host's own timing: a held key's repeat, and the waits that
 // have no deadline where nothing but the compositor's frames is due.
 
-#include "hosts/wayland/wayland_pacing.h"
+#include "hosts/wayland/wayland_key_repeat.h"
 
 #include <gtest/gtest.h>
 

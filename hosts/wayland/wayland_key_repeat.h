@@ -1,11 +1,11 @@
 #pragma once
 
-// The Wayland host's timing apart from the compositor's frames: the
-// compositor paces the refreshes (a refresh ends when the frame callback
-// of its commit comes), and a wait has no deadline of its own, so that a
-// hidden surface, which gets no frame callbacks, costs nothing. The one
-// deadline is a held key's repeat, which a Wayland client makes itself from
-// the rate and delay the compositor gives.
+// A held key's repeat in the Wayland host, which a Wayland client makes
+// itself from the rate and delay the compositor gives, and the wait's
+// timeout until it is due. It is the host's one deadline: the compositor
+// paces the refreshes (a refresh ends when the frame callback of its commit
+// comes), and a wait has no deadline of its own, so that a hidden surface,
+// which gets no frame callbacks, costs nothing.
 
 #include <chrono>
 #include <cstdint>
