@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   SDL_Surface* picture =
       SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, surface->format->format);
   if (picture == nullptr) return 1;
-  SDL_Rect place = ToSdl(FitPictureInWindow(surface->w, surface->h));
+  SDL_Rect place = ToSdl(FitPicture(surface->w, surface->h));
   SDL_FillRect(surface, nullptr, 0);
 
   const auto period =
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       if (event.type == SDL_WINDOWEVENT) {
         surface = SDL_GetWindowSurface(window);
         if (surface == nullptr) return 1;
-        place = ToSdl(FitPictureInWindow(surface->w, surface->h));
+        place = ToSdl(FitPicture(surface->w, surface->h));
       }
     }
     due += period;

@@ -29,7 +29,7 @@ void WaylandPass(benchmark::State& state, bool damage) {
   buffers.SetSize({width, height});
   const int numbers[2] = {buffers.Add(first.data()), buffers.Add(second.data())};
   PictureScaler scaler;
-  scaler.SetTarget(FitPictureInWindow(width, height));
+  scaler.SetTarget(FitPicture(width, height));
   int lit = kFirstRingAttribute;
   int turn = 0;
   buffers.Update(numbers[turn], display, XrgbLookup(display.CurrentPalette()));

@@ -47,7 +47,7 @@ void WindowScale(benchmark::State& state) {
   std::vector<std::uint32_t> surface(static_cast<std::size_t>(width) *
                                      static_cast<std::size_t>(height));
   PictureScaler scaler;
-  scaler.SetTarget(FitPictureInWindow(width, height));
+  scaler.SetTarget(FitPicture(width, height));
   int step = 0;
   for (auto _ : state) {
     TurnPalette(display, step);
@@ -82,7 +82,7 @@ void WindowPass(benchmark::State& state, bool damage) {
   DrawFinishedPicture(display);
   std::vector<std::uint32_t> surface(static_cast<std::size_t>(width) *
                                      static_cast<std::size_t>(height));
-  const Rect fit = FitPictureInWindow(width, height);
+  const Rect fit = FitPicture(width, height);
   PictureUpdater updater;
   updater.SetTarget(fit);
   PictureScaler scaler;

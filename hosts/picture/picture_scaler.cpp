@@ -23,7 +23,7 @@ void InvertSamples(const std::vector<std::uint16_t>& samples, int sourceSize,
 
 }  // namespace
 
-Rect FitPictureInWindow(int drawableWidth, int drawableHeight) {
+Rect FitPicture(int drawableWidth, int drawableHeight) {
   if (drawableWidth <= 0 || drawableHeight <= 0) return {};
   const int factor = std::min(drawableWidth / kScreenWidth, drawableHeight / kScreenHeight);
   int width = kScreenWidth * factor;

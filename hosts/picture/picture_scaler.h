@@ -19,7 +19,7 @@ namespace corvantis {
 // Where the 640x480 picture goes in a drawable of the given size: the largest
 // whole multiple that fits, centred; where not even one fits, the largest 4:3
 // rectangle, centred. Empty for an empty drawable.
-Rect FitPictureInWindow(int drawableWidth, int drawableHeight);
+Rect FitPicture(int drawableWidth, int drawableHeight);
 
 // The 16 colours as 32-bit pixels of the target surface.
 using PixelLookup = std::array<std::uint32_t, kAttributeCount>;

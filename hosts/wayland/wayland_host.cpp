@@ -11,7 +11,7 @@
 //      onto the logical size, so that the compositor copies it 1:1 and
 //      scales nothing.
 //   2. Fit. The picture goes at the largest whole multiple of 640x480 that
-//      fits the buffer, centred on black (FitPictureInWindow), each picture
+//      fits the buffer, centred on black (FitPicture), each picture
 //      pixel a square of whole pixels.
 //   3. Conversion. A pass draws into a buffer the compositor has released
 //      (wl_shm memory shared with it), through the palette as XRGB8888,

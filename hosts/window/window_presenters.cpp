@@ -74,7 +74,7 @@ class SurfacePresenter final : public Presenter {
   bool TakeSurface() {
     surface_ = SDL_GetWindowSurface(window_);
     if (surface_ == nullptr) return false;
-    fit_ = FitPictureInWindow(surface_->w, surface_->h);
+    fit_ = FitPicture(surface_->w, surface_->h);
     SDL_FreeSurface(staging_);
     staging_ = nullptr;
     if (surface_->format->BytesPerPixel == 4) {
@@ -147,7 +147,7 @@ class RendererPresenter final : public Presenter {
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const SDL_Rect place = ToSdl(FitPictureInWindow(width, height));
+    const SDL_Rect place = ToSdl(FitPicture(width, height));
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &place);

@@ -142,7 +142,7 @@ class PictureUpdaterTest : public testing::TestWithParam<UpdaterCase> {};
 // palette step names far less than the picture.
 TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRectangles) {
   const UpdaterCase& c = GetParam();
-  const Rect fit = FitPictureInWindow(c.surfaceWidth, c.surfaceHeight);
+  const Rect fit = FitPicture(c.surfaceWidth, c.surfaceHeight);
   const auto width = static_cast<std::size_t>(c.surfaceWidth);
   const auto size = width * static_cast<std::size_t>(c.surfaceHeight);
   std::vector<std::uint32_t> copy(size, 0);

@@ -11,15 +11,15 @@ struct FitCase {
   Rect expected;
 };
 
-class FitPictureInWindowTest : public testing::TestWithParam<FitCase> {};
+class FitPictureTest : public testing::TestWithParam<FitCase> {};
 
-TEST_P(FitPictureInWindowTest, LargestWholeFactorCentredElseLargestFourByThree) {
+TEST_P(FitPictureTest, LargestWholeFactorCentredElseLargestFourByThree) {
   const FitCase& c = GetParam();
-  EXPECT_EQ(FitPictureInWindow(c.width, c.height), c.expected);
+  EXPECT_EQ(FitPicture(c.width, c.height), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Drawables, FitPictureInWindowTest,
+    Drawables, FitPictureTest,
     testing::Values(
         // Whole factors, letterboxed on the longer side.
         FitCase{640, 480, {0, 0, 640, 480}}, FitCase{1920, 1080, {320, 60, 1280, 960}},

@@ -46,7 +46,7 @@ struct Screen {
     shown.assign(size, 0U);
     buffers.SetSize({width, height});
     for (auto& pixels : memory) buffers.Add(pixels.data());
-    scaler.SetTarget(FitPictureInWindow(width, height));
+    scaler.SetTarget(FitPicture(width, height));
   }
 
   // Updates `number`, checks it against a fresh conversion and the damage

@@ -74,7 +74,7 @@ TEST(PhysicalSize, FullScreenAtEachScaleIsTheModeAndThePictureAWholeMultiple) {
     const Size buffer = PhysicalSize(c.logical, 0, &c.output);
     EXPECT_EQ(buffer.width, c.buffer.width) << c.name;
     EXPECT_EQ(buffer.height, c.buffer.height) << c.name;
-    EXPECT_EQ(FitPictureInWindow(buffer.width, buffer.height), c.picture) << c.name;
+    EXPECT_EQ(FitPicture(buffer.width, buffer.height), c.picture) << c.name;
   }
 }
 
@@ -119,8 +119,8 @@ TEST(WindowedSize, ThePictureTwiceWhereItFitsAndItsPhysicalPixelsCovered) {
     EXPECT_EQ(windowed.width, c.windowed.width) << c.name;
     EXPECT_EQ(windowed.height, c.windowed.height) << c.name;
     const Size buffer = PhysicalSize(windowed, 0, &c.output);
-    EXPECT_EQ(FitPictureInWindow(buffer.width, buffer.height).width, c.picture.width) << c.name;
-    EXPECT_EQ(FitPictureInWindow(buffer.width, buffer.height).height, c.picture.height) << c.name;
+    EXPECT_EQ(FitPicture(buffer.width, buffer.height).width, c.picture.width) << c.name;
+    EXPECT_EQ(FitPicture(buffer.width, buffer.height).height, c.picture.height) << c.name;
   }
 }
 
