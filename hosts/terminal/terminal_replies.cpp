@@ -65,6 +65,11 @@ void ReadPalette(std::string_view body, TerminalReplies& replies) {
   }
 }
 
+// The introducers of OSC, DCS, APC, PM and SOS.
+bool IsStringIntroducer(char introducer) {
+  return std::string_view("]P_^X").find(introducer) != std::string_view::npos;
+}
+
 void ReadString(char introducer, std::string_view body, TerminalReplies& replies) {
   if (introducer == ']' && body.starts_with("4;")) {
     ReadPalette(body, replies);
@@ -148,52 +153,61 @@ ReplyReader::Outcome ReplyReader::Take(TerminalReplies& replies, std::size_t& le
   const std::string_view text = pending_;
   if (text.size() < 2) return Outcome::kUnfinished;
   const char introducer = text[1];
-  if (introducer == '[') {
-    for (std::size_t i = 2; i < text.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (byte >= 0x40 && byte <= 0x7E) {
-        length = i + 1;
-        return ReadControl(text.substr(2, i - 2), text[i], replies) ? Outcome::kReply
-                                                                    : Outcome::kOther;
-      }
-      if (byte < 0x20 || byte > 0x3F || i >= kLongestControl) {
-        length = i;
-        return Outcome::kOther;
-      }
-    }
-    return Outcome::kUnfinished;
-  }
-  if (introducer == ']' || introducer == 'P' || introducer == '_' || introducer == '^' ||
-      introducer == 'X') {
-    for (std::size_t i = 2; i < text.size(); ++i) {
-      std::size_t terminator = 0;
-      if (text[i] == kBel) {
-        terminator = 1;
-      } else if (text[i] == kEsc) {
-        if (i + 1 >= text.size()) return Outcome::kUnfinished;
-        terminator = text[i + 1] == '\\' ? 2 : 0;
-        if (terminator == 0) {
-          // A string cut off by a new sequence: keys never make strings,
-          // so what came so far is dropped.
-          length = i;
-          return Outcome::kReply;
-        }
-      }
-      if (terminator != 0) {
-        ReadString(introducer, text.substr(2, i - 2), replies);
-        length = i + terminator;
-        return Outcome::kReply;
-      }
-      if (i >= kLongestString) {
-        length = i;
-        return Outcome::kReply;
-      }
-    }
-    return Outcome::kUnfinished;
-  }
+  if (introducer == '[') return TakeControl(text, replies, length);
+  if (IsStringIntroducer(introducer)) return TakeString(text, replies, length);
   // Escape and anything else is a key (Alt+letter, a lone Escape).
   length = 1;
   return Outcome::kOther;
+}
+
+// ESC [, parameters and intermediates, a final byte: a reply where
+// ReadControl takes it. Any other byte before the final one, or too many,
+// ends it as no reply.
+ReplyReader::Outcome ReplyReader::TakeControl(std::string_view text, TerminalReplies& replies,
+                                              std::size_t& length) {
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x40 && byte <= 0x7E) {
+      length = i + 1;
+      return ReadControl(text.substr(2, i - 2), text[i], replies) ? Outcome::kReply
+                                                                  : Outcome::kOther;
+    }
+    if (byte < 0x20 || byte > 0x3F || i >= kLongestControl) {
+      length = i;
+      return Outcome::kOther;
+    }
+  }
+  return Outcome::kUnfinished;
+}
+
+// OSC, DCS, APC, PM or SOS up to BEL or ST. Keys never make strings: a
+// string is swallowed even where it is no reply, or cut off.
+ReplyReader::Outcome ReplyReader::TakeString(std::string_view text, TerminalReplies& replies,
+                                             std::size_t& length) {
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    std::size_t terminator = 0;
+    if (text[i] == kBel) {
+      terminator = 1;
+    } else if (text[i] == kEsc) {
+      if (i + 1 >= text.size()) return Outcome::kUnfinished;
+      if (text[i + 1] != '\\') {
+        // A string cut off by a new sequence: what came so far is dropped.
+        length = i;
+        return Outcome::kReply;
+      }
+      terminator = 2;
+    }
+    if (terminator != 0) {
+      ReadString(text[1], text.substr(2, i - 2), replies);
+      length = i + terminator;
+      return Outcome::kReply;
+    }
+    if (i >= kLongestString) {
+      length = i;
+      return Outcome::kReply;
+    }
+  }
+  return Outcome::kUnfinished;
 }
 
 long ParseRgbColour(std::string_view colour) {

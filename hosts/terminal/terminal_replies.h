@@ -51,6 +51,9 @@ class ReplyReader {
   // (swallowed), or as something else (passed on).
   enum class Outcome { kUnfinished, kReply, kOther };
   Outcome Take(TerminalReplies& replies, std::size_t& length) const;
+  // A CSI, or a string, at the start of `text`.
+  static Outcome TakeControl(std::string_view text, TerminalReplies& replies, std::size_t& length);
+  static Outcome TakeString(std::string_view text, TerminalReplies& replies, std::size_t& length);
 
   std::string pending_;
 };
