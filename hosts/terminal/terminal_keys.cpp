@@ -1,5 +1,6 @@
 #include "hosts/terminal/terminal_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -28,71 +29,65 @@ constexpr int kAltBit = 2;
 constexpr int kCtrlBit = 4;
 constexpr int kMetaBit = 8;
 
-// Meta counts as Alt.
-KeyModifier ModifierOf(int parameter) {
+// The modifier an xterm-style modifier parameter (one plus the modifier
+// bits) stands for: none for 1, and for a parameter left out (-1, or none
+// given). Meta counts as Alt.
+KeyModifier ModifierOfXtermParameter(int parameter) {
   if (parameter < 2) return KeyModifier::kNone;
   const int bits = parameter - 1;
   return StrongestModifier((bits & kShiftBit) != 0, (bits & kCtrlBit) != 0,
                            (bits & (kAltBit | kMetaBit)) != 0);
 }
 
-std::string EditingKeyCode(EditingKey key, int modifiers) {
-  return EditingKeyCode(key, ModifierOf(modifiers));
-}
-
-std::string FunctionKeyCode(int number, int modifiers) {
-  return FunctionKeyCode(number, ModifierOf(modifiers));
-}
-
 // The key of a cursor-key final byte (CSI or SS3), or "" for none.
-std::string CursorKey(unsigned char final, int modifiers) {
+std::string CursorKey(unsigned char final, KeyModifier modifier) {
   switch (final) {
     case 'A':
-      return EditingKeyCode(EditingKey::kUp, modifiers);
+      return EditingKeyCode(EditingKey::kUp, modifier);
     case 'B':
-      return EditingKeyCode(EditingKey::kDown, modifiers);
+      return EditingKeyCode(EditingKey::kDown, modifier);
     case 'C':
-      return EditingKeyCode(EditingKey::kRight, modifiers);
+      return EditingKeyCode(EditingKey::kRight, modifier);
     case 'D':
-      return EditingKeyCode(EditingKey::kLeft, modifiers);
+      return EditingKeyCode(EditingKey::kLeft, modifier);
     case 'H':
-      return EditingKeyCode(EditingKey::kHome, modifiers);
+      return EditingKeyCode(EditingKey::kHome, modifier);
     case 'F':
-      return EditingKeyCode(EditingKey::kEnd, modifiers);
+      return EditingKeyCode(EditingKey::kEnd, modifier);
     default:
       return {};
   }
 }
 
 // The key of the final byte P, Q, R or S: F1 to F4; "" for any other.
-std::string FirstFunctionKey(unsigned char final, int modifiers) {
+std::string FirstFunctionKey(unsigned char final, KeyModifier modifier) {
   if (final < 'P' || final > 'S') return {};
-  return FunctionKeyCode(final - 'P' + 1, modifiers);
+  return FunctionKeyCode(final - 'P' + 1, modifier);
 }
 
 // The key of CSI number ~ (vt220 style), or "" for none.
-std::string TildeKey(int number, int modifiers) {
+std::string TildeKey(int number, KeyModifier modifier) {
   switch (number) {
     case 1:
     case 7:
-      return EditingKeyCode(EditingKey::kHome, modifiers);
+      return EditingKeyCode(EditingKey::kHome, modifier);
     case 2:
-      return EditingKeyCode(EditingKey::kInsert, modifiers);
+      return EditingKeyCode(EditingKey::kInsert, modifier);
     case 3:
-      return EditingKeyCode(EditingKey::kDelete, modifiers);
+      return EditingKeyCode(EditingKey::kDelete, modifier);
     case 4:
     case 8:
-      return EditingKeyCode(EditingKey::kEnd, modifiers);
+      return EditingKeyCode(EditingKey::kEnd, modifier);
     case 5:
-      return EditingKeyCode(EditingKey::kPageUp, modifiers);
+      return EditingKeyCode(EditingKey::kPageUp, modifier);
     case 6:
-      return EditingKeyCode(EditingKey::kPageDown, modifiers);
+      return EditingKeyCode(EditingKey::kPageDown, modifier);
     default:
       break;
   }
-  if (number >= 11 && number <= 15) return FunctionKeyCode(number - 10, modifiers);
-  if (number >= 17 && number <= 21) return FunctionKeyCode(number - 11, modifiers);
-  if (number == 23 || number == 24) return FunctionKeyCode(number - 12, modifiers);
+  if (number >= 11 && number <= 15) return FunctionKeyCode(number - 10, modifier);
+  if (number >= 17 && number <= 21) return FunctionKeyCode(number - 11, modifier);
+  if (number == 23 || number == 24) return FunctionKeyCode(number - 12, modifier);
   return {};
 }
 
@@ -143,6 +138,37 @@ std::vector<int> Parameters(std::string_view text) {
 
 void AddKey(TerminalKeyDecoder::Keys& keys, std::string key) {
   if (!key.empty()) keys.push_back(std::move(key));
+}
+
+// Digits, ';' and ':' alone: the parameters a key's CSI has.
+bool IsKeyParameters(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= '0' && byte <= ';';
+  });
+}
+
+// The key of a CSI of a key's `parameters` (a number and a modifier
+// parameter at most; `bare` where there are none) ending in `final`, or ""
+// for none.
+std::string CsiKey(unsigned char final, const std::vector<int>& parameters, bool bare) {
+  const KeyModifier modifier =
+      parameters.size() >= 2 ? ModifierOfXtermParameter(parameters[1]) : KeyModifier::kNone;
+  switch (final) {
+    case '~':
+      return TildeKey(parameters[0], modifier);
+    // CSI R is also the cursor position report (row;column R), which no
+    // key may be taken for: F3 only counts in its SS3 and ~ forms.
+    case 'R':
+      return {};
+    case 'Z':
+      return bare ? ControlKeyCode(ControlKey::kTab, KeyModifier::kShift) : std::string();
+    default:
+      break;
+  }
+  std::string key = FirstFunctionKey(final, modifier);
+  if (key.empty()) key = CursorKey(final, modifier);
+  return key;
 }
 
 bool IsFinalByte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
@@ -242,7 +268,8 @@ void TerminalKeyDecoder::Byte(unsigned char byte, Keys& keys) {
     case State::kLinuxFunction:
       // ESC [ [ A .. E are F1 .. F5; anything else there is swallowed.
       Reset();
-      if (byte >= 'A' && byte <= 'E') keys.push_back(FunctionKeyCode(byte - 'A' + 1, 1));
+      if (byte >= 'A' && byte <= 'E')
+        keys.push_back(FunctionKeyCode(byte - 'A' + 1, KeyModifier::kNone));
       break;
     case State::kSs3:
       Ss3(byte, keys);
@@ -362,31 +389,11 @@ void TerminalKeyDecoder::FinishCsi(unsigned char final, Keys& keys) {
   }
   // Private parameters (<, =, >, ?) and intermediates belong to replies and
   // reports, never to keys.
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < '0' || byte > ';') return;
-  }
+  if (!IsKeyParameters(text)) return;
   const std::vector<int> parameters = Parameters(text);
-  const int modifiers = parameters.size() >= 2 ? parameters[1] : 1;
-  std::string key;
-  switch (final) {
-    case '~':
-      if (parameters.size() <= 2) key = TildeKey(parameters[0], modifiers);
-      break;
-    // CSI R is also the cursor position report (row;column R), which no
-    // key may be taken for: F3 only counts in its SS3 and ~ forms.
-    case 'R':
-      break;
-    case 'Z':
-      if (text.empty()) key = ControlKeyCode(ControlKey::kTab, KeyModifier::kShift);
-      break;
-    default:
-      key = FirstFunctionKey(final, modifiers);
-      if (key.empty()) key = CursorKey(final, modifiers);
-      break;
-  }
-  if (parameters.size() > 2) key.clear();
-  AddKey(keys, std::move(key));
+  // A key has a number and a modifier parameter at most.
+  if (parameters.size() > 2) return;
+  AddKey(keys, CsiKey(final, parameters, text.empty()));
 }
 
 void TerminalKeyDecoder::Ss3(unsigned char byte, Keys& keys) {
@@ -403,9 +410,9 @@ void TerminalKeyDecoder::Ss3(unsigned char byte, Keys& keys) {
   const std::vector<int> parameters = Parameters(sequence_);
   Reset();
   if (!IsFinalByte(byte)) return;
-  const int modifiers = parameters.back() < 0 ? 1 : parameters.back();
-  std::string key = FirstFunctionKey(byte, modifiers);
-  if (key.empty()) key = CursorKey(byte, modifiers);
+  const KeyModifier modifier = ModifierOfXtermParameter(parameters.back());
+  std::string key = FirstFunctionKey(byte, modifier);
+  if (key.empty()) key = CursorKey(byte, modifier);
   if (key.empty()) key = KeypadKey(byte);
   AddKey(keys, std::move(key));
 }
