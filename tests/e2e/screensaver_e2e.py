@@ -3,11 +3,12 @@
 
     screensaver_e2e.py CASE --show PATH
 
-daemon: Debian's xscreensaver on Xvfb, run as an ordinary user (it launches
-  no display program as root), with the show as its one program. Activated,
-  it starts the show, whose picture must appear in the daemon's window, with
-  no window of the show's own; deactivated, it ends the show with SIGTERM, and
-  no process of the show may be left.
+daemon: Debian's xscreensaver on Xvfb, with the show as its one program, run
+  as this script's user in a home of its own (as nobody where that is root:
+  the daemon refuses root). Activated, it starts the show, whose picture must
+  appear in the daemon's window, with no window of the show's own;
+  deactivated, it ends the show with SIGTERM, and no process of the show may
+  be left.
 preview: a small window of this script's own stands for the daemon's preview
   in its settings: the picture is shrunk into it, the pointer stays visible
   over it and typed keys do nothing (the daemon handles input), SIGTERM ends
@@ -35,10 +36,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import (SKIP, Failure, case_parser, check, run_case, start, stop,  # noqa: E402
-                        wait_for)
+from e2e_common import (SKIP, Failure, case_parser, check, descendants, run_case,  # noqa: E402
+                        start, stop, wait_for)
 from show_pictures import (check_letterbox, check_picture_shape, fit_picture,  # noqa: E402
-                           lit_pixels, wait_for_picture)
+                           frame_drawn, lit_pixels, wait_for_frame, wait_for_picture,
+                           wait_for_refreshes)
 from show_process import Show, check_ends_within  # noqa: E402
 from x_server import SCREEN_HEIGHT, SCREEN_WIDTH, XServer  # noqa: E402
 
@@ -75,13 +77,24 @@ def window_ids(server, *criteria):
 # ---- The daemon ---------------------------------------------------------------
 
 class Daemon:
-    """xscreensaver as USER, its home and a copy of the show in a folder that
-    user can read, whatever the permissions of the build folder."""
+    """xscreensaver, as USER where this script runs as root (the daemon
+    refuses root), else as this script's own user; its home and a copy of
+    the show in a folder that user can read, whatever the permissions of
+    the build folder."""
 
     def __init__(self, server, show):
-        self.server, self.show, self.process = server, show, None
+        self.server, self.show, self.process, self.folder = server, show, None, None
+        self.as_root = os.geteuid() == 0
 
     def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def _start(self):
         self.folder = tempfile.mkdtemp(prefix="corvantis-screensaver-")
         os.chmod(self.folder, 0o755)
         self.binary = os.path.join(self.folder, "corvantis")
@@ -89,21 +102,21 @@ class Daemon:
         os.chmod(self.binary, 0o755)
         self.home = os.path.join(self.folder, "home")
         os.mkdir(self.home)
-        uid, gid = pwd.getpwnam(USER).pw_uid, grp.getgrnam(GROUP).gr_gid
         settings = os.path.join(self.home, ".xscreensaver")
         with open(settings, "w") as out:
             out.write("mode: one\nselected: 0\ntimeout: 1:00:00\ncycle: 0:00:00\n"
                       "lock: False\nfade: False\nunfade: False\nsplash: False\n"
                       "dpmsEnabled: False\n"
                       f"programs: {self.binary}\n")
-        for path in (self.home, settings):
-            os.chown(path, uid, gid)
+        if self.as_root:
+            uid, gid = pwd.getpwnam(USER).pw_uid, grp.getgrnam(GROUP).gr_gid
+            for path in (self.home, settings):
+                os.chown(path, uid, gid)
         self.process = start(self.as_user("xscreensaver", "-no-splash", "-verbose"),
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, death=signal.SIGTERM)
-        wait_for(lambda: self.command("-version").returncode == 0, 20,
+        wait_for(lambda: self.command("-version").returncode == 0, 60,
                  "the daemon to answer")
-        return self
 
     def __exit__(self, *exc):
         if self.process is not None and self.process.poll() is None:
@@ -112,18 +125,45 @@ class Daemon:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 stop(self.process)
+        if self.folder is None:
+            return
         for pid in processes_running(self.binary):
             os.kill(pid, signal.SIGKILL)
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def as_user(self, *command):
+        """`command` as the daemon's user, in an environment of the daemon's
+        home alone. The XDG folders are named in that home too: Mesa, for
+        one, keeps its shader cache in the home the password file names
+        (the user's real one) where XDG_CACHE_HOME is not set."""
+        home = self.home
+        env = ["env", "-i", f"HOME={home}", f"XDG_CONFIG_HOME={home}/.config",
+               f"XDG_CACHE_HOME={home}/.cache", f"XDG_DATA_HOME={home}/.local/share",
+               f"XDG_STATE_HOME={home}/.local/state", f"DISPLAY={self.server.display}",
+               "PATH=/usr/bin:/bin"]
+        if not self.as_root:
+            return env + list(command)
         return ["setpriv", f"--reuid={USER}", f"--regid={GROUP}", "--clear-groups",
-                "env", "-i", f"HOME={self.home}", f"DISPLAY={self.server.display}",
-                "PATH=/usr/bin:/bin", *command]
+                *env, *command]
 
     def command(self, *arguments):
         return subprocess.run(self.as_user("xscreensaver-command", *arguments),
-                              capture_output=True, text=True, timeout=15)
+                              capture_output=True, text=True, timeout=60)
+
+    def launching(self):
+        """The daemon's processes that launch display programs: once it has
+        unblanked, none is left to start another show. (xscreensaver-gfx;
+        a daemon that launches them itself has none.)"""
+        found = []
+        for pid in descendants(self.process.pid):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as source:
+                    program = source.read().split(b"\0")[0]
+            except OSError:
+                continue
+            if os.path.basename(program) == b"xscreensaver-gfx":
+                found.append(pid)
+        return found
 
     def log(self):
         if self.process.poll() is None:
@@ -143,9 +183,9 @@ def case_daemon(args):
         activated = daemon.command("-activate")
         check(activated.returncode == 0, f"-activate: {activated.stderr}")
         # One show; the look at the display it forks first goes by itself.
-        wait_for(lambda: processes_running(daemon.binary), 20, "the daemon to start the show")
+        wait_for(lambda: processes_running(daemon.binary), 60, "the daemon to start the show")
         pids = wait_for(lambda: (lambda p: p if len(p) == 1 else None)(
-            processes_running(daemon.binary)), 15, "one show alone")
+            processes_running(daemon.binary)), 60, "one show alone")
         pid = pids[0]
         given = environment_of(pid).get("XSCREENSAVER_WINDOW")
         check(given, "the show was started without XSCREENSAVER_WINDOW")
@@ -175,8 +215,10 @@ def case_daemon(args):
         check(deactivated.returncode == 0, f"-deactivate: {deactivated.stderr}")
         wait_for(lambda: not processes_running(daemon.binary), 5,
                  "the show to end on the daemon's SIGTERM")
-        # Still none after a while: the daemon has not started another.
-        time.sleep(1)
+        # Still none once the daemon says it has unblanked and has no
+        # launcher left: it has not started another.
+        wait_for(lambda: "non-blanked" in daemon.command("-time").stdout
+                 and not daemon.launching(), 60, "the daemon to unblank")
         check(not processes_running(daemon.binary), "a show is running after deactivating")
     return 0
 
@@ -295,7 +337,7 @@ def case_preview(args):
             image = server.screenshot(preview.id)
             grey = sum(1 for row in image.rows for p in row if p == GREY)
             return image if grey == 0 and lit_pixels(image, rect) > 1000 else None
-        image = wait_for(drawn, 15, "the picture to fill the preview window", interval=0.25)
+        image = wait_for(drawn, 60, "the picture to fill the preview window", interval=0.25)
         check((image.width, image.height) == (200, 150),
               f"the preview window is {image.width}x{image.height}")
         check(not window_ids(server, "--pid", str(show.process.pid)),
@@ -307,11 +349,17 @@ def case_preview(args):
         check(cursor_is_visible(server, 40 + 100, 40 + 75),
               "the show hid the pointer over the daemon's window")
 
-        # Keys belong to the daemon: Q, typed into the preview, does nothing.
+        # Keys belong to the daemon: Q, typed into the preview, does nothing,
+        # though the show reads a key at every pass once its palette cycles.
         server.run("xdotool", "key", "--window", str(preview.id), "q")
-        server.run("xdotool", "key", "q", "f", "s")
-        time.sleep(1)
-        check(show.alive(), "a typed key ended the show in the daemon's window")
+        keys = ("q", "f", "s")
+        server.run("xdotool", "key", *keys)
+        typed = "a typed key ended the show in the daemon's window"
+        wait_for_frame(server, rect, show=show, ended=typed, window=preview.id)
+        # More passes than keys typed (twice as many changes, for screenshots
+        # that fell within a refresh): any key the show took has been read.
+        wait_for_refreshes(server, 2 * (1 + len(keys)), show, typed, window=preview.id)
+        check(show.alive(), typed)
 
         show.process.send_signal(signal.SIGTERM)
         started = time.monotonic()
@@ -329,15 +377,29 @@ def case_window_destroyed(args):
     up and once it stands: the show ends quietly, with 0, and no X error on
     stderr."""
     with XServer() as server:
-        for wait in (0.5, 5):
+        for moment in ("building up", "standing"):
             with OwnWindow(server, 200, 150) as preview, \
                     ShowIn(server, args.show, hex(preview.id)) as show:
-                time.sleep(wait)
-                check(show.alive(), f"after {wait} s: the show ended by itself")
+                rect = fit_picture(preview.width, preview.height)
+                ended = f"{moment}: the show ended by itself"
+                if moment == "standing":
+                    wait_for_frame(server, rect, show=show, ended=ended, window=preview.id)
+                else:
+                    # Drawn on: the window's grey gone, something lit, no frame yet.
+                    def building():
+                        check(show.alive(), ended)
+                        image = server.screenshot(preview.id)
+                        grey = any(p == GREY for row in image.rows for p in row)
+                        return image if not grey and lit_pixels(image, rect) else None
+                    image = wait_for(building, 60, f"{moment}: the picture to build up",
+                                     interval=0.05)
+                    check(not frame_drawn(image, rect),
+                          "the picture was complete before it was seen building up")
+                check(show.alive(), ended)
                 preview.destroy()
-                check_ends_within(show, 2, 0, f"the window destroyed after {wait} s")
+                check_ends_within(show, 2, 0, f"the window destroyed, {moment}")
                 check(not window_ids(server, "--name", "^Corvantis$"),
-                      f"after {wait} s: the show opened a window of its own")
+                      f"{moment}: the show opened a window of its own")
     return 0
 
 
@@ -357,20 +419,21 @@ def case_unusable(args):
                     raise Failure(f"{value!r}: the show ended with {status}\n{out}{err}")
                 check(server.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
                       f"{value!r}: the show's own window is not full screen")
-                time.sleep(0.5)
+                # Drawing on in that window: the show went on past opening it.
+                wait_for_refreshes(server, 3, show, f"{value!r}: the show ended", window=window)
                 check(show.alive(), f"{value!r}: the show ended")
                 if value == "window":
                     # Its keys are its own again: Q quits once the palette
                     # cycles, which takes the build-up's few seconds.
                     server.key(window, "q")
-                    status, out, err = show.ended(15, f"{value!r}: after q")
+                    status, out, err = show.ended(60, f"{value!r}: after q")
                     check(status == 0, f"{value!r}: exit status {status}\n{out}{err}")
                 else:
                     show.process.send_signal(signal.SIGTERM)
                     status, out, err = show.ended(5, f"{value!r}: after SIGTERM")
                     check(status == 128 + signal.SIGTERM,
                           f"{value!r}: exit status {status}\n{out}{err}")
-                wait_for(lambda: not server.windows(), 5, f"{value!r}: the window to go")
+                wait_for(lambda: not server.windows(), 30, f"{value!r}: the window to go")
     return 0
 
 

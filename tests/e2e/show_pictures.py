@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from e2e_common import Failure, check, expand
+from e2e_common import FRAME_RED, Failure, check, expand
 
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
 
@@ -67,17 +67,98 @@ def lit_pixels(image, rect):
     return sum(1 for row in image.region(x, y, w, h) for p in row if p)
 
 
-def wait_for_picture(server, rect, seconds=15):
-    """Screenshots until the picture has built up (most of it lit)."""
+def _check_running(show, ended):
+    """Fails with `ended` where `show` is given and has ended: a wait for
+    what it draws next would only run out of time."""
+    if show is not None and not show.alive():
+        raise Failure(ended)
+
+
+def wait_for_picture(server, rect, seconds=60, show=None, ended="the show ended",
+                     window=None):
+    """Screenshots (of the screen, or of `window`) until the picture has
+    built up (most of it lit), failing with `ended` as soon as `show`, where
+    given, has ended. Returns that screenshot."""
     deadline = time.monotonic() + seconds
     best = 0
     while time.monotonic() < deadline:
-        image = server.screenshot()
+        _check_running(show, ended)
+        image = server.screenshot(window)
         best = lit_pixels(image, rect)
         if best > 20000:
             return image
-        time.sleep(0.5)
+        time.sleep(0.2)
     raise Failure(f"the picture did not build up within {seconds} s ({best} pixels lit)")
+
+
+def frame_drawn(image, rect):
+    """Whether the picture in `rect` has its frame, which is drawn last:
+    its outer and inner corners in the frame's red (not merely one colour:
+    a window the show has not drawn into yet is one colour all over). A
+    picture shrunk below 1x keeps only the outermost pixels of the frame's
+    four lines, so there the corners of `rect` alone."""
+    x, y, w, h = rect
+    if w >= PICTURE_WIDTH:
+        scale = w // PICTURE_WIDTH
+        corners = [(x + cx * scale, y + cy * scale)
+                   for cx, cy in ((0, 0), (3, 3), (PICTURE_WIDTH - 4, PICTURE_HEIGHT - 4),
+                                  (PICTURE_WIDTH - 1, PICTURE_HEIGHT - 1))]
+    else:
+        corners = [(x, y), (x + w - 1, y), (x, y + h - 1), (x + w - 1, y + h - 1)]
+    red = (FRAME_RED[0] << 16) | (FRAME_RED[1] << 8) | FRAME_RED[2]
+    return all(image.rows[cy][cx] == red for cx, cy in corners)
+
+
+def wait_for_frame(server, rect, seconds=60, show=None, ended="the show ended", window=None):
+    """Screenshots until the frame, drawn last, is up: the picture is
+    complete and the palette cycles, reading a key at every pass."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        _check_running(show, ended)
+        image = server.screenshot(window)
+        if frame_drawn(image, rect):
+            return image
+        time.sleep(0.1)
+    raise Failure(f"the frame did not appear within {seconds} s")
+
+
+def wait_for_refreshes(server, count, show, ended, window=None, seconds=60):
+    """Screenshots until the picture has changed `count` times. Only the
+    show changes it, at its refreshes, so it has refreshed about `count`
+    times since the first of them: drawn on while it builds up, or made as
+    many passes of the cycling, each of which steps the palette and reads
+    one key. A whole turn of the ring between two screenshots looks like
+    none; a screenshot that the server took between the requests of one
+    refresh (which it seldom does) makes that refresh count twice, so
+    callers leave room. Fails with `ended` as soon as the show has ended."""
+    deadline = time.monotonic() + seconds
+    seen, last = 0, None
+    while seen < count:
+        _check_running(show, ended)
+        check(time.monotonic() < deadline,
+              f"the picture changed only {seen} times in {seconds} s, not {count}")
+        data = server.raw_screenshot(window).data
+        if last is not None and data != last:
+            seen += 1
+        last = data
+        time.sleep(0.01)
+    # The last change may have come from a refresh that ended the show.
+    _check_running(show, ended)
+
+
+def settled(attempt, seconds=30, interval=0.1):
+    """What `attempt()` gives, once it gets through its checks: the screen
+    of a window just shown or resized takes a moment to show what the
+    program presented. Retried until `seconds` have passed, then its last
+    failure stands."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return attempt()
+        except Failure:
+            if time.monotonic() >= deadline:
+                raise
+        time.sleep(interval)
 
 
 class Ring:
@@ -155,5 +236,30 @@ class Ring:
     def matching_state(self, image):
         for state in range(10):
             if self.differences(image, state)[0] == 0:
+                return state
+        return None
+
+    def shows(self, image, state):
+        """Whether `image` is the picture at `state` exactly, letterbox
+        included: differences() that stops at the first row that differs."""
+        x, y, w, h = fit_picture(image.width, image.height)
+        factor = w // PICTURE_WIDTH
+        if factor * PICTURE_WIDTH != w or factor * PICTURE_HEIGHT != h:
+            return False
+        rows = self.rows(state, factor)
+        black = bytes(image.width * 3)
+        for row in range(image.height):
+            expected = (black[:x * 3] + rows[(row - y) // factor] + black[(x + w) * 3:]
+                        if y <= row < y + h else black)
+            if image.row(row) != expected:
+                return False
+        return True
+
+    def state_shown(self, image, guess=0):
+        """The step of the ring `image` shows exactly, or None; the steps
+        tried from `guess` on, the one a caller expects next."""
+        for step in range(10):
+            state = (guess + step) % 10
+            if self.shows(image, state):
                 return state
         return None

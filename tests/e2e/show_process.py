@@ -74,7 +74,7 @@ def processes_marked(mark):
     return found
 
 
-def check_nothing_left(mark, what, seconds=10):
+def check_nothing_left(mark, what, seconds=30):
     """Once the show has ended, every process it started ends too, within
     `seconds`: room for a busy machine, since how soon is not the question."""
     deadline = time.monotonic() + seconds

@@ -20,18 +20,20 @@ import time
 from e2e_common import (SKIP, Failure, case_parser, check, expand, run_case, start, stop,
                         wait_exit, wait_for)
 from show_pictures import (PICTURE_HEIGHT, PICTURE_WIDTH, Ring, check_letterbox,
-                           check_picture_shape, fit_picture, lit_pixels, wait_for_picture)
+                           check_picture_shape, fit_picture, frame_drawn, lit_pixels, settled,
+                           wait_for_frame, wait_for_picture, wait_for_refreshes)
 from show_process import END_SIGNALS, Show, check_ends_within, check_nothing_left, marked
-from x_server import SCREEN_HEIGHT, SCREEN_WIDTH, SilentDisplay, XServer, unused_display
+from x_server import (SCREEN_HEIGHT, SCREEN_WIDTH, SilentDisplay, XServer, unused_display,
+                      waiting_on_a_reply)
 
 CASE_SECONDS = 90
 
 
 def alt_enter(server, window, reached, what):
-    """Alt+Enter, then up to 10 s for the window's geometry (x, y, width,
+    """Alt+Enter, then up to 30 s for the window's geometry (x, y, width,
     height) to satisfy `reached`."""
     server.key(window, "alt+Return")
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while not reached(server.geometry(window)) and time.monotonic() < deadline:
         time.sleep(0.2)
     check(reached(server.geometry(window)), f"Alt+Enter did not {what}: {server.geometry(window)}")
@@ -45,21 +47,8 @@ def in_full_screen(geometry):
     return geometry == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
 
 
-def wait_for_frame(server, rect, seconds=20):
-    """Screenshots until the frame, drawn last, is up: the picture is
-    complete and the palette cycles, reading a key at every pass."""
-    x, y, w, h = rect
-    scale = w // PICTURE_WIDTH
-    corners = [(0, 0), (3, 3), (PICTURE_WIDTH - 4, PICTURE_HEIGHT - 4),
-               (PICTURE_WIDTH - 1, PICTURE_HEIGHT - 1)]
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        image = server.screenshot()
-        colours = {image.rows[y + cy * scale][x + cx * scale] for cx, cy in corners}
-        if len(colours) == 1 and 0 not in colours:
-            return image
-        time.sleep(0.25)
-    raise Failure(f"the frame did not appear within {seconds} s")
+OPENED_AND_ENDED = "the show ended right after opening its window"
+FULL_SCREEN = fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT)
 
 
 def case_opens_and_ignores_other_keys(args):
@@ -67,27 +56,30 @@ def case_opens_and_ignores_other_keys(args):
     # alone (a kiosk) does.
     with XServer(resets=True) as server, Show(server, args.show) as show:
         window = server.find_window()
-        time.sleep(1)
-        check(show.alive(), "the show ended right after opening its window")
+        # The picture building up in it: the show went on past opening it.
+        image = wait_for_picture(server, FULL_SCREEN, show=show, ended=OPENED_AND_ENDED)
+        check(show.alive(), OPENED_AND_ENDED)
         check(server.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
               f"the window is not full screen: {server.geometry(window)}")
-        rect = fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT)
-        image = wait_for_picture(server, rect)
-        check_letterbox(image, rect, "full screen")
-        colours = check_picture_shape(image, rect, 2, "full screen")
+        check_letterbox(image, FULL_SCREEN, "full screen")
+        colours = check_picture_shape(image, FULL_SCREEN, 2, "full screen")
         check(len(colours) >= 4, f"only {len(colours)} colours in the picture")
 
         # Keys that must not end it (interrupts, Alt and function keys), sent
         # while the palette cycles and keys are read.
-        wait_for_frame(server, rect)
-        for key in ("ctrl+c", "ctrl+q", "alt+q", "F2", "ctrl+Pause", "alt+F4", "shift+F10",
-                    "alt+shift+q", "ctrl+shift+q"):
+        wait_for_frame(server, FULL_SCREEN, show=show, ended="the show ended while building up")
+        keys = ("ctrl+c", "ctrl+q", "alt+q", "F2", "ctrl+Pause", "alt+F4", "shift+F10",
+                "alt+shift+q", "ctrl+shift+q")
+        for key in keys:
             server.key(window, key)
-        time.sleep(1.5)
+        # A pass reads one key and steps the palette: once the picture has
+        # changed more times than there were keys, the show has read them all.
+        # Twice as many, for screenshots that fell within a refresh.
+        wait_for_refreshes(server, 2 * len(keys), show, "a key other than Q ended the show")
         check(show.alive(), "a key other than Q ended the show")
 
         server.key(window, "q")
-        status, out, err = show.ended(10, "after q")
+        status, out, err = show.ended(30, "after q")
         check(status == 0, f"q: exit status {status}\n{out}{err}")
         check(not server.windows(), "the window is still there after q")
 
@@ -95,10 +87,10 @@ def case_opens_and_ignores_other_keys(args):
 def case_closing_the_window(args):
     with XServer() as server, Show(server, args.show) as show:
         window = server.find_window()
-        time.sleep(1)
-        check(show.alive(), "the show ended right after opening its window")
+        wait_for_picture(server, FULL_SCREEN, show=show, ended=OPENED_AND_ENDED)
+        check(show.alive(), OPENED_AND_ENDED)
         server.close_window(window)
-        status, out, err = show.ended(10, "after WM_DELETE_WINDOW")
+        status, out, err = show.ended(30, "after WM_DELETE_WINDOW")
         check(status == 0, f"closing the window: exit status {status}\n{out}{err}")
         check(not server.windows(), "the window is still there after closing it")
 
@@ -108,14 +100,16 @@ def case_end_signal(args, number):
     signal, the window gone."""
     with XServer() as server, Show(server, args.show) as show:
         server.find_window()
-        time.sleep(1)
-        check(show.alive(), "the show ended right after opening its window")
+        wait_for_picture(server, FULL_SCREEN, show=show, ended=OPENED_AND_ENDED)
+        check(show.alive(), OPENED_AND_ENDED)
         show.process.send_signal(signal.SIGINT)
-        time.sleep(0.5)
+        # Refreshes after the signal, each of which looks for the signals
+        # that came: SIGINT has had its chance to end the show.
+        wait_for_refreshes(server, 3, show, "SIGINT ended the show")
         check(show.alive(), "SIGINT ended the show")
         show.process.send_signal(number)
         name = signal.Signals(number).name
-        status, out, err = show.ended(10, f"after {name}")
+        status, out, err = show.ended(30, f"after {name}")
         check(status == 128 + number, f"{name}: exit status {status}\n{out}{err}")
         check(not server.windows(), f"the window is still there after {name}")
 
@@ -129,16 +123,19 @@ def case_stopped_server(args):
             name = signal.Signals(number).name
             with Show(server, args.show) as show:
                 server.find_window()
-                time.sleep(1)
-                check(show.alive(), f"{name}: the show ended right after opening its window")
+                wait_for_picture(server, FULL_SCREEN, show=show,
+                                 ended=f"{name}: {OPENED_AND_ENDED}")
+                check(show.alive(), f"{name}: {OPENED_AND_ENDED}")
                 server.process.send_signal(signal.SIGSTOP)
                 try:
-                    time.sleep(0.5)
+                    # The show's next refresh waits on the server's answer.
+                    wait_for(lambda: server.stopped() and waiting_on_a_reply(show.process.pid),
+                             30, f"{name}: the show to wait on the stopped server")
                     show.process.send_signal(number)
                     check_ends_within(show, 1.5, 128 + number, f"{name} on a stopped server")
                 finally:
                     server.process.send_signal(signal.SIGCONT)
-                wait_for(lambda: not server.windows(), 10, f"{name}: the window to go")
+                wait_for(lambda: not server.windows(), 30, f"{name}: the window to go")
 
 
 def case_silent_display(args):
@@ -154,7 +151,9 @@ def case_silent_display(args):
                 if screensaver:
                     env["XSCREENSAVER_WINDOW"] = screensaver
                 with Show(silent, args.show, env) as show:
-                    time.sleep(1)
+                    # Connected and asking: from here on the show waits.
+                    wait_for(lambda: silent.waiting(show.process.pid) or not show.alive(), 30,
+                             f"{what}: the show to ask the display")
                     check(show.alive(), f"{what}: the show ended before the signal")
                     show.process.send_signal(number)
                     check_ends_within(show, 1.5, 128 + number, f"{what} on a silent display")
@@ -165,8 +164,8 @@ def case_lost_connection(args):
     its terminal goes away, and says nothing."""
     with XServer() as server, Show(server, args.show) as show:
         server.find_window()
-        time.sleep(1)
-        check(show.alive(), "the show ended right after opening its window")
+        wait_for_picture(server, FULL_SCREEN, show=show, ended=OPENED_AND_ENDED)
+        check(show.alive(), OPENED_AND_ENDED)
         server.process.kill()
         check_ends_within(show, 1.5, 129, "the X server killed")
 
@@ -179,11 +178,14 @@ def case_window_destroyed(args):
         for moment in ("building up", "cycling"):
             with Show(server, args.show) as show:
                 window = server.find_window()
+                ended = f"{moment}: the show ended by itself"
                 if moment == "cycling":
-                    wait_for_frame(server, fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT))
+                    wait_for_frame(server, FULL_SCREEN, show=show, ended=ended)
                 else:
-                    time.sleep(0.5)
-                check(show.alive(), f"{moment}: the show ended by itself")
+                    image = wait_for_picture(server, FULL_SCREEN, show=show, ended=ended)
+                    check(not frame_drawn(image, FULL_SCREEN),
+                          "the picture was complete before it was seen building up")
+                check(show.alive(), ended)
                 server.destroy_window(window)
                 check_ends_within(show, 2, 0, f"the window destroyed, {moment}")
 
@@ -273,7 +275,7 @@ def case_picture(args, path):
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
             try:
-                ready, _, _ = select.select([process.stdout], [], [], 20)
+                ready, _, _ = select.select([process.stdout], [], [], 60)
                 check(ready, f"{what}: the picture window did not come up")
                 line = process.stdout.readline().decode().strip()
                 if line == "unavailable" and path == "renderer":
@@ -284,15 +286,17 @@ def case_picture(args, path):
                 window = server.find_window()
                 check(server.geometry(window)[2:] == (width, height),
                       f"{what}: window is {server.geometry(window)}")
-                time.sleep(0.3)
-                image = server.screenshot(window)
-                check((image.width, image.height) == (width, height),
-                      f"{what}: screenshot is {image.width}x{image.height}")
                 rect = fit_picture(width, height)
-                check_letterbox(image, rect, what)
-                check_pattern(image, rect, exact=(path == "surface"), what=what)
+
+                def shown():
+                    image = server.screenshot(window)
+                    check((image.width, image.height) == (width, height),
+                          f"{what}: screenshot is {image.width}x{image.height}")
+                    check_letterbox(image, rect, what)
+                    check_pattern(image, rect, exact=(path == "surface"), what=what)
+                settled(shown)
                 process.stdin.close()
-                status = wait_exit(process, 10, what)
+                status = wait_exit(process, 30, what)
                 check(status == 0, f"{what}: exit status {status}\n"
                       + process.stderr.read().decode(errors="replace"))
             finally:
@@ -303,34 +307,39 @@ def case_picture(args, path):
 def case_fullscreen_toggle(args):
     with XServer() as server, Show(server, args.show) as show:
         window = server.find_window()
-        rect = fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT)
-        wait_for_picture(server, rect)
+        wait_for_picture(server, FULL_SCREEN, show=show, ended=OPENED_AND_ENDED)
 
         alt_enter(server, window, in_2x_window, "give a 2x window")
-        time.sleep(0.5)
-        image = server.screenshot(window)
-        check_letterbox(image, (0, 0, 1280, 960), "window")
-        check_picture_shape(image, (0, 0, 1280, 960), 2, "window")
-        check(lit_pixels(image, (0, 0, 1280, 960)) > 20000, "the window shows no picture")
+
+        def windowed():
+            image = server.screenshot(window)
+            check_letterbox(image, (0, 0, 1280, 960), "window")
+            check_picture_shape(image, (0, 0, 1280, 960), 2, "window")
+            check(lit_pixels(image, (0, 0, 1280, 960)) > 20000, "the window shows no picture")
+        settled(windowed)
 
         # A resized window letterboxes the picture at 1x.
         server.run("xdotool", "windowsize", str(window), "700", "500")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while server.geometry(window)[2:] != (700, 500) and time.monotonic() < deadline:
             time.sleep(0.2)
-        time.sleep(0.5)
-        image = server.screenshot(window)
-        check((image.width, image.height) == (700, 500),
-              f"resized window is {image.width}x{image.height}")
-        check_letterbox(image, fit_picture(700, 500), "resized window")
-        check(lit_pixels(image, fit_picture(700, 500)) > 5000,
-              "the resized window shows no picture")
+
+        def resized():
+            image = server.screenshot(window)
+            check((image.width, image.height) == (700, 500),
+                  f"resized window is {image.width}x{image.height}")
+            check_letterbox(image, fit_picture(700, 500), "resized window")
+            check(lit_pixels(image, fit_picture(700, 500)) > 5000,
+                  "the resized window shows no picture")
+        settled(resized)
 
         alt_enter(server, window, in_full_screen, "return to full screen")
+        # Refreshes after the toggle: it has had its chance to end the show.
+        wait_for_refreshes(server, 3, show, "Alt+Enter ended the show")
         check(show.alive(), "Alt+Enter ended the show")
 
         server.key(window, "q")
-        status, out, err = show.ended(10, "after q")
+        status, out, err = show.ended(30, "after q")
         check(status == 0, f"q: exit status {status}\n{out}{err}")
 
 
@@ -366,12 +375,14 @@ def case_damage_long_run(args):
                     continue
                 check(line == "ready", f"{what}: the picture window says {line!r}")
                 window = server.find_window()
-                time.sleep(0.3)
-                ring.check_state(server.raw_screenshot(window), steps % 10,
-                                 f"{what} after {steps} steps")
+                # The tool presents nothing new after "ready": what is left
+                # of an earlier step stays on the screen, however long it is
+                # given to show the last one.
+                settled(lambda: ring.check_state(server.raw_screenshot(window), steps % 10,
+                                                 f"{what} after {steps} steps"))
                 if size != (0, 0):
                     server.run("xdotool", "windowsize", str(window), "900", "650")
-                    deadline = time.monotonic() + 10
+                    deadline = time.monotonic() + 30
                     while server.geometry(window)[2:] != (900, 650) and \
                             time.monotonic() < deadline:
                         time.sleep(0.1)
@@ -379,59 +390,86 @@ def case_damage_long_run(args):
                     process.stdin.write(f"{more}\n".encode())
                     process.stdin.flush()
                     wait_ready(process, what)
-                    time.sleep(0.3)
-                    image = server.raw_screenshot(window)
-                    check((image.width, image.height) == (900, 650),
-                          f"{what}: resized window is {image.width}x{image.height}")
-                    ring.check_state(image, (steps + more) % 10, f"{what} resized")
+
+                    def resized():
+                        image = server.raw_screenshot(window)
+                        check((image.width, image.height) == (900, 650),
+                              f"{what}: resized window is {image.width}x{image.height}")
+                        ring.check_state(image, (steps + more) % 10, f"{what} resized")
+                    settled(resized)
                 process.stdin.close()
-                status = wait_exit(process, 20, what)
+                status = wait_exit(process, 30, what)
                 check(status == 0, f"{what}: exit status {status}\n"
                       + process.stderr.read().decode(errors="replace"))
             finally:
                 stop(process)
 
 
-def settled_picture(server, ring, window, what):
+def settled_picture(server, ring, window, what, steps=4, seconds=30):
     """A screenshot showing one step of the ring exactly, the show slowed so
-    that a step lasts about a second; a few tries, in case one fell on a step
-    change."""
-    for _ in range(4):
+    that a step lasts some tenths of a second, before the picture has stepped on
+    `steps` times: a screenshot may fall on a step change, but what damage
+    left wrong would be put right by the steps that follow, given enough of
+    them. Within `seconds`, for a picture that stands still."""
+    deadline = time.monotonic() + seconds
+    changes, last = 0, None
+    while True:
         image = server.raw_screenshot(window)
-        state = ring.matching_state(image)
+        state = ring.state_shown(image)
         if state is not None:
             return state
-        time.sleep(0.3)
+        if last is not None and image.data != last:
+            changes += 1
+        last = image.data
+        if changes >= steps or time.monotonic() >= deadline:
+            break
+        time.sleep(0.1)
     wrong, first = ring.differences(image, 0)
     raise Failure(f"{what}: the picture is no step of the ring ({wrong} rows differ from step 0, "
                   f"first at {first})")
 
 
+def wait_for_passes(server, ring, passes, seconds=60):
+    """Screenshots until the show has made at least `passes` passes of the
+    cycling, each stepping the ring once: two screenshots k steps of the
+    ring apart are at least k passes apart (k + 10 where a whole turn went
+    by between them, so this only ever counts too few). A screenshot that
+    fell on a step change, or one before the first turn, counts for none."""
+    deadline = time.monotonic() + seconds
+    counted, last = 0, None
+    while counted < passes:
+        check(time.monotonic() < deadline,
+              f"only {counted} passes of the cycling seen in {seconds} s, not {passes}")
+        state = ring.state_shown(server.raw_screenshot(), 0 if last is None else last + 1)
+        if state is not None:
+            if last is not None:
+                counted += (state - last) % 10
+            last = state
+
+
 def case_damage_toggle(args):
-    """The real show: after seconds of damage-only passes, and after each
+    """The real show: after some 180 damage-only passes, and after each
     Alt+Enter, the screen shows the picture at one step of its ring, pixel
     for pixel."""
     ring = Ring(args.picture)
     with XServer() as server, Show(server, args.show) as show:
         window = server.find_window()
-        rect = fit_picture(SCREEN_WIDTH, SCREEN_HEIGHT)
-        wait_for_frame(server, rect)
-        time.sleep(3)  # some 180 passes, each sending only what changed
-        # Sixty S: each step of the ring now lasts about a second.
+        wait_for_frame(server, FULL_SCREEN, show=show, ended="the show ended while building up")
+        wait_for_passes(server, ring, 180)  # each sending only what changed
+        # Sixty S, as many as the keyboard takes while the show slows: each
+        # step of the ring now lasts some tenths of a second, and longer as
+        # the show reads the rest.
         server.key(window, *(["s"] * 60))
-        time.sleep(1.5)
         settled_picture(server, ring, None, "full screen")
 
         alt_enter(server, window, in_2x_window, "give a 2x window")
-        time.sleep(0.5)
         settled_picture(server, ring, window, "window")
 
         alt_enter(server, window, in_full_screen, "return to full screen")
-        time.sleep(0.5)
         settled_picture(server, ring, None, "full screen again")
         check(show.alive(), "the show ended")
         server.key(window, "q")
-        status, out, err = show.ended(10, "after q")
+        status, out, err = show.ended(30, "after q")
         check(status == 0, f"q: exit status {status}\n{out}{err}")
 
 

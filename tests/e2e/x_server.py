@@ -56,7 +56,7 @@ class XServer:
         finally:
             os.close(writer)
         number = b""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while not number.endswith(b"\n"):
             left = deadline - time.monotonic()
             check(left > 0, "Xvfb did not report a display number")
@@ -79,10 +79,10 @@ class XServer:
                 stop(self.process)
 
     def _wait_ready(self):
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             if subprocess.run(["xdpyinfo", "-display", self.display], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=10).returncode == 0:
+                              stderr=subprocess.DEVNULL, timeout=30).returncode == 0:
                 return
             time.sleep(0.1)
         raise Failure(f"Xvfb on {self.display} did not become ready")
@@ -90,7 +90,11 @@ class XServer:
     def env(self):
         return client_env(self.display)
 
-    def run(self, *command, seconds=15):
+    def stopped(self):
+        """Whether the server is stopped (SIGSTOP), as /proc tells."""
+        return process_state(self.process.pid) == "T"
+
+    def run(self, *command, seconds=60):
         result = subprocess.run(list(command), env=self.env(), capture_output=True, text=True,
                                 timeout=seconds)
         return result
@@ -106,7 +110,7 @@ class XServer:
             time.sleep(0.05)
         raise Failure(f"xdotool search {criteria}: {result.stderr}")
 
-    def find_window(self, name="^Corvantis$", seconds=20):
+    def find_window(self, name="^Corvantis$", seconds=60):
         deadline = time.monotonic() + seconds
         while True:
             result = self.search("--onlyvisible", "--name", name)
@@ -134,7 +138,7 @@ class XServer:
     def screenshot(self, window=None):
         target = ["-root"] if window is None else ["-id", str(window)]
         result = subprocess.run(["xwd", "-silent", *target], env=self.env(),
-                                capture_output=True, timeout=20)
+                                capture_output=True, timeout=60)
         check(result.returncode == 0, f"xwd failed: {result.stderr!r}")
         return Image.from_xwd(result.stdout)
 
@@ -198,6 +202,31 @@ class XServer:
             xlib.XSync(connection, 0)
         finally:
             xlib.XCloseDisplay(connection)
+
+
+def process_state(pid):
+    """The state /proc gives a process's main thread (R, S, D, T, Z...), or
+    None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def waiting_on_a_reply(pid):
+    """Whether the process's main thread sleeps in poll or select, as Xlib
+    does while it waits for the server's answer (between refreshes the show
+    sleeps in nanosleep instead). Where /proc does not name the wait (a
+    wchan of 0), that it sleeps is all there is to tell."""
+    try:
+        with open(f"/proc/{pid}/wchan") as source:
+            wchan = source.read().strip()
+    except OSError:
+        return False
+    if process_state(pid) != "S":
+        return False
+    return wchan == "0" or "poll" in wchan or "select" in wchan
 
 
 # ---- Screenshots --------------------------------------------------------------------
@@ -314,6 +343,22 @@ class SilentDisplay:
                 self.accepted.append(self.listener.accept()[0])
             except OSError:
                 return
+
+    def waiting(self, pid):
+        """Whether `pid` has connected and sent its request (a connection
+        setup, which every client sends first), and so waits for the answer
+        that never comes."""
+        for connection in list(self.accepted):
+            credentials = connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED,
+                                                struct.calcsize("3i"))
+            if struct.unpack("3i", credentials)[0] != pid:
+                continue
+            try:
+                if connection.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT):
+                    return True
+            except BlockingIOError:
+                pass
+        return False
 
     def __exit__(self, *exc):
         self.listener.shutdown(socket.SHUT_RDWR)
