@@ -104,6 +104,13 @@ void ColourWriter::AppendBoth(std::string& out, std::uint32_t foreground,
   }
 }
 
+// What setting one colour costs: its sequence at its longest where the
+// colour's numbers vary in length, ESC [ 38;2;255;255;255 m and
+// ESC [ 38;5;255 m, and ESC [ 97 m in 16 colours (a bright background's
+// ESC [ 107 m is a byte more). ChangeFor weighs these against the switch
+// of reverse video. Both colours in one sequence share its ESC [ and cost
+// 2 bytes less than the two apart: counted apart here, a second colour
+// weighs that much more than it costs.
 int ColourWriter::ColourBytes() const {
   switch (depth_) {
     case ColourDepth::kDirect:
@@ -126,6 +133,7 @@ ColourWriter::ColourChange ColourWriter::ChangeFor(const TerminalCell& cell, boo
   const bool backgroundSeen = reverse ? cell.symbol != kSpace : cell.symbol != kFullBlock;
   change.setForeground = foregroundSeen && (!foregroundSet_ || change.foreground != foreground_);
   change.setBackground = backgroundSeen && (!backgroundSet_ || change.background != background_);
+  // Reverse video on is ESC [ 7 m, off ESC [ 27 m: 4 bytes, or 5.
   change.bytes = (change.setForeground ? ColourBytes() : 0) +
                  (change.setBackground ? ColourBytes() : 0) + (reverse != reversed_ ? 4 : 0);
   return change;

@@ -25,11 +25,11 @@ constexpr std::array<int, kAttributeCount> kEntryRank = [] {
 }();
 
 // What a working pixel an attribute wins weighs against the cell's source
-// pixels, each of which weighs one: more than all of them together (a cell
-// covers fewer than 1000 source pixels in any picture of 32x12 cells or
-// more, at most 22x42). So the attributes rank by the working pixels they
-// win, which are what the symbol can show, and the source pixels only order
-// those that tie and keep in the running an attribute too thin to win any.
+// pixels, each of which weighs one: more than all of them together (in any
+// picture of 32x12 cells or more a cell covers 840 source pixels at most).
+// So the attributes rank by the working pixels they win, which are what
+// the symbol can show, and the source pixels only order those that tie and
+// keep in the running an attribute too thin to win any.
 constexpr int kWorkingPixelWeight = 1000;
 
 }  // namespace
