@@ -5,7 +5,9 @@ wtype for keys and swaymsg for everything else.
 
 Run as root (as CI does), the session and every program in it run as
 `nobody`, with a home and runtime folder of that user's own and a copy of
-the programs under test where that user can read and run them."""
+the programs under test where that user can read and run them. Either way
+the session's programs have a home of the session's own, their XDG folders
+in it, so that nothing they keep lands in a real user's home."""
 
 import json
 import os
@@ -18,6 +20,17 @@ import time
 from e2e_common import check, start, stop
 
 PROGRAMS = ("sway", "swaymsg", "grim", "wtype", "setpriv")
+
+# The XDG folders, named inside the session's home, each below it. Named, not
+# left to their defaults: Mesa (Xwayland's, say) takes the home the password
+# file names for its shader cache where XDG_CACHE_HOME is not set, not $HOME,
+# and that is the real home of the user the session runs as.
+XDG_HOMES = {"XDG_CONFIG_HOME": ".config", "XDG_CACHE_HOME": ".cache",
+             "XDG_DATA_HOME": ".local/share", "XDG_STATE_HOME": ".local/state"}
+
+# Bounds on the waits for the session's servers: each wait ends as soon as
+# what it waits for is there, so that a bound is room for a busy machine.
+START_SECONDS = 30
 
 
 def missing_programs():
@@ -87,6 +100,13 @@ class Session:
         for folder in (self.home, self.runtime):
             os.mkdir(folder)
             self._own(folder, 0o700)
+        for below in XDG_HOMES.values():
+            folder = self.home
+            for part in below.split("/"):
+                folder = os.path.join(folder, part)
+                if not os.path.isdir(folder):
+                    os.mkdir(folder)
+                    self._own(folder, 0o700)
         os.mkdir(self.bin)
         os.chmod(self.bin, 0o755)
         for source in self.sources:
@@ -106,7 +126,7 @@ class Session:
         self.log = open(os.path.join(self.folder, "sway.log"), "w")
         self.process = self.start(["sway", "-c", config], env=env, stdout=self.log,
                                   stderr=subprocess.STDOUT, session=False)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + START_SECONDS
         while True:
             sockets = [name for name in os.listdir(self.runtime) if name.startswith("sway-ipc")]
             ready = sockets and os.path.exists(os.path.join(self.runtime, "wayland-1"))
@@ -139,8 +159,12 @@ class Session:
     # ---- Running programs in it ----------------------------------------------------
 
     def base_env(self):
-        return {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "PATH": "/usr/bin:/bin",
-                "LANG": "C.UTF-8"}
+        """The environment every program in the session starts from: the
+        session's home and its XDG folders in it, its runtime folder."""
+        env = {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "PATH": "/usr/bin:/bin",
+               "LANG": "C.UTF-8"}
+        env.update({name: os.path.join(self.home, below) for name, below in XDG_HOMES.items()})
+        return env
 
     def sanitizer_env(self):
         """The sanitizers' options of this script's environment, for a show
@@ -219,7 +243,7 @@ class Session:
         """The DISPLAY sway gives the programs it starts: its XWayland's."""
         path = os.path.join(self.home, "display")
         self.command_ok("exec", f"echo $DISPLAY > {path}")
-        wait_for_file = time.monotonic() + 10
+        wait_for_file = time.monotonic() + START_SECONDS
         while not (os.path.exists(path) and os.path.getsize(path) > 0):
             check(time.monotonic() < wait_for_file, "sway's exec wrote no DISPLAY")
             time.sleep(0.05)
@@ -243,7 +267,7 @@ class Session:
         walk(tree)
         return found
 
-    def window(self, seconds=20):
+    def window(self, seconds=START_SECONDS):
         """The show's one window, once it is mapped."""
         deadline = time.monotonic() + seconds
         while True:

@@ -12,18 +12,37 @@ pixel, black around it included. Where sway, grim or wtype are missing the
 cases skip (exit status 77) and say so.
 """
 
+import math
 import os
 import re
 import signal
+import statistics
 import subprocess
 import sys
 import time
 
-from e2e_common import SKIP, Failure, case_parser, check, cpu_seconds, run_case, wait_exit
+from e2e_common import (SKIP, Failure, case_parser, check, cpu_seconds, run_case, wait_exit,
+                        wait_for)
 from show_pictures import Ring, fit_picture
 from sway_session import Session, missing_programs
 
 CASE_SECONDS = 100
+# Bounds on waits for what a case looks for: each wait ends as soon as it is
+# seen, so that the bound is room for a busy machine, never the time taken.
+EVENT_SECONDS = 30
+# The picture builds up in some 230 refreshes: 4 s at 60 Hz.
+BUILD_UP_SECONDS = 60
+# The refreshes that stand for "a while" where a case gives the show a chance
+# to end when it must not: a second's worth at 60 Hz.
+WHILE_FRAMES = 60
+
+FRAME_DONE = re.compile(r"wl_callback@\d+\.done\(")
+OUTPUT_MODE = re.compile(r"wl_output@\d+\.mode\((\d+), \d+, \d+, (\d+)\)")
+KEY_PRESS = re.compile(r"wl_keyboard@\d+\.key\(\d+, \d+, \d+, 1\)")
+SEAT_CAPABILITIES = re.compile(r"wl_seat@\d+\.capabilities\((\d+)\)")
+KEYBOARD_CAPABILITY = 2
+# The times a key is typed where it never reaches the show.
+KEY_TRIES = 3
 
 
 # ---- The show in the session ---------------------------------------------------------
@@ -58,9 +77,42 @@ class Show:
         return os.path.getsize(self.log_path)
 
     def log_since(self, offset):
+        """The log from byte `offset` on, a character for each byte, so that
+        a place in the text is `offset` plus its index (the protocol log is
+        ASCII)."""
         with open(self.log_path, "rb") as log:
             log.seek(offset)
-            return log.read().decode(errors="replace")
+            return log.read().decode("latin-1")
+
+    def wait_log(self, offset, seen, what, seconds=EVENT_SECONDS):
+        """Reads the log from `offset` until `seen(text)` gives something
+        true, and gives that; the show must go on meanwhile."""
+        deadline = time.monotonic() + seconds
+        while True:
+            value = seen(self.log_since(offset))
+            if value:
+                return value
+            check(self.alive(), f"{what}: the show ended first, with {self.process.returncode}")
+            check(time.monotonic() < deadline,
+                  f"{what}: not in the show's protocol log within {seconds} s")
+            time.sleep(0.05)
+
+    def wait_frames(self, offset, count, what):
+        """Until the log from `offset` shows `count` frame callbacks: the show
+        went on for that many refreshes. Where the log then was."""
+        def seen(text):
+            done = [m.end() for m in FRAME_DONE.finditer(text)]
+            return offset + done[count - 1] if len(done) >= count else None
+        return self.wait_log(offset, seen, f"{what}: {count} frame callbacks")
+
+    def refresh_ms(self):
+        """The refresh period of the output, from the mode the compositor told
+        the show, in milliseconds."""
+        if not hasattr(self, "_refresh_ms"):
+            modes = [m for m in OUTPUT_MODE.finditer(self.log_since(0)) if int(m.group(1)) & 1]
+            check(modes, "the protocol log tells no current mode of the output")
+            self._refresh_ms = 1e6 / int(modes[-1].group(2))
+        return self._refresh_ms
 
 
 def exact_picture(session, ring, what, seconds=30):
@@ -87,11 +139,77 @@ def check_covers(image, expected, what):
           f"not {expected[0]}x{expected[1]}")
 
 
-def wait_gone(session, seconds=10):
+def wait_gone(session, seconds=EVENT_SECONDS):
     deadline = time.monotonic() + seconds
     while session.windows():
-        check(time.monotonic() < deadline, "the show's window is still there")
+        check(time.monotonic() < deadline, f"the show's window is still there after {seconds} s")
         time.sleep(0.1)
+
+
+def keyboard_gone(text):
+    """Where in `text` (a protocol log) the seat first says it has no
+    keyboard: wtype's virtual keyboard is the session's only one, and it goes
+    when wtype ends, after its keys."""
+    for match in SEAT_CAPABILITIES.finditer(text):
+        if not int(match.group(1)) & KEYBOARD_CAPABILITY:
+            return match.end()
+    return None
+
+
+def type_key(session, show, *arguments):
+    """wtype with `arguments`, which press one key other than the modifiers,
+    until the show's protocol log has all of it: the seat's keyboard goes
+    with wtype, after the keys. Where the log shows no key at all, sway
+    dropped it (sway 1.7 does, now and then, right after a new keymap,
+    though wtype waits a moment) and it is typed again: the show never had
+    it. Where in the log the keys end, a place to look on from."""
+    for _ in range(KEY_TRIES):
+        offset = show.log_size()
+        session.type(*arguments)
+        end = show.wait_log(offset, keyboard_gone, f"wtype {' '.join(arguments)}")
+        presses = len(KEY_PRESS.findall(show.log_since(offset)[:end]))
+        check(presses <= 1, f"wtype {' '.join(arguments)}: the show got {presses} keys, not one")
+        if presses == 1:
+            return offset + end
+    raise Failure(f"wtype {' '.join(arguments)}: no key reached the show in {KEY_TRIES} tries")
+
+
+def type_ending_key(session, show, *arguments):
+    """wtype with `arguments`, a key that ends the show, typed again where
+    the show's log shows that it never had it (as in type_key). Once the key
+    reached the show or the show ended."""
+    what = f"wtype {' '.join(arguments)}"
+    for _ in range(KEY_TRIES):
+        offset = show.log_size()
+        session.type(*arguments)
+
+        def outcome():
+            if not show.alive():
+                return "ended"
+            text = show.log_since(offset)
+            end = keyboard_gone(text)
+            if end is None:
+                return None
+            return "had" if KEY_PRESS.search(text, 0, end) else "dropped"
+        if wait_for(outcome, EVENT_SECONDS, f"{what} to reach the show", 0.05) != "dropped":
+            return
+    raise Failure(f"{what}: no key reached the show in {KEY_TRIES} tries")
+
+
+def type_keys(session, show, text):
+    """Each of the letters in `text` typed as in type_key, one wtype each;
+    where in the log the last ends."""
+    for letter in text:
+        end = type_key(session, show, letter)
+    return end
+
+
+def picture_stands(session, show, ring, what):
+    """Until a screenshot shows the finished picture, exact: the build-up is
+    over and the palette cycles, taking a key a pass. Where the show's log
+    then was: any pass that begins after it is the cycling loop's."""
+    exact_picture(session, ring, f"{what}: the build-up", BUILD_UP_SECONDS)
+    return show.log_size()
 
 
 def skip_without_sway():
@@ -131,7 +249,7 @@ def case_from_the_session(args):
         check_covers(image, (1280, 960), "1920x1080 at scale 1.5")
         session.type("q")
         status_path = os.path.join(folder, "status")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + EVENT_SECONDS
         while not os.path.exists(status_path):
             check(time.monotonic() < deadline, "the show did not end after q")
             time.sleep(0.1)
@@ -175,7 +293,7 @@ def case_scale_change(args):
         for setting, value, size, covers in steps:
             what = f"after output {setting} {value}"
             session.command_ok("output", "HEADLESS-1", *setting.split(), value)
-            deadline = time.monotonic() + 20
+            deadline = time.monotonic() + EVENT_SECONDS
             while True:
                 image, _ = exact_picture(session, ring, what)
                 if (image.width, image.height) == size and \
@@ -190,32 +308,39 @@ def case_scale_change(args):
 def case_keys(args):
     """Keys that must not end the show (interrupts, Alt and function keys)
     do not; q does, with 0."""
+    ring = Ring(args.picture)
     with Session(programs=[args.show]) as session:
-        show = Show(session)
+        show = Show(session, debug=True)
         session.window()
-        time.sleep(1)
+        # Typed while the palette cycles, where the show takes them: during
+        # the build-up they would only wait in its type-ahead buffer.
+        picture_stands(session, show, ring, "keys")
         for keys in (["-M", "ctrl", "c", "-m", "ctrl"], ["-M", "ctrl", "q", "-m", "ctrl"],
                      ["-M", "alt", "q", "-m", "alt"], ["-k", "F2"],
                      ["-M", "alt", "-k", "F4", "-m", "alt"],
                      ["-M", "shift", "-k", "F10", "-m", "shift"],
                      ["-M", "ctrl", "-k", "Pause", "-m", "ctrl"]):
-            session.type(*keys)
-        time.sleep(1)
+            end = type_key(session, show, *keys)
+            # The loop takes a key at the start of a pass: once two passes
+            # have begun and ended after the key came, the show took it and
+            # went on.
+            show.wait_log(end, lambda text: len(pass_lengths(text)) >= 2,
+                          f"after wtype {' '.join(keys)}: two passes")
         check(show.alive(), "a key other than Q ended the show")
-        session.type("q")
-        status = show.ended(10, "after q")
+        type_ending_key(session, show, "q")
+        status = show.ended(EVENT_SECONDS, "after q")
         check(status == 0, f"q: exit status {status}")
         wait_gone(session)
 
 
 def case_compositor_close(args):
     with Session(programs=[args.show]) as session:
-        show = Show(session)
+        show = Show(session, debug=True)
         session.window()
-        time.sleep(1)
+        show.wait_frames(show.log_size(), WHILE_FRAMES, "after opening its window")
         check(show.alive(), "the show ended right after opening its window")
         session.command_ok("[app_id=corvantis]", "kill")
-        status = show.ended(10, "after the compositor closed the window")
+        status = show.ended(EVENT_SECONDS, "after the compositor closed the window")
         check(status == 0, f"closing the window: exit status {status}")
         wait_gone(session)
 
@@ -225,14 +350,16 @@ def case_end_signal(args, number):
     signal, the window gone."""
     name = signal.Signals(number).name
     with Session(programs=[args.show]) as session:
-        show = Show(session)
+        show = Show(session, debug=True)
         session.window()
-        time.sleep(1)
+        show.wait_frames(show.log_size(), WHILE_FRAMES, "after opening its window")
+        offset = show.log_size()
         show.process.send_signal(signal.SIGINT)
-        time.sleep(0.5)
+        # The show looks for end signals at every refresh.
+        show.wait_frames(offset, WHILE_FRAMES // 2, "after SIGINT")
         check(show.alive(), "SIGINT ended the show")
         show.process.send_signal(number)
-        status = show.ended(10, f"after {name}")
+        status = show.ended(EVENT_SECONDS, f"after {name}")
         check(status == 128 + number, f"{name}: exit status {status}")
         wait_gone(session)
 
@@ -242,11 +369,11 @@ def case_alt_enter(args):
     is exact again in full screen."""
     ring = Ring(args.picture)
     with Session(scale=1.5, programs=[args.show]) as session:
-        show = Show(session)
+        show = Show(session, debug=True)
         exact_picture(session, ring, "full screen")
         for expected in (0, 1):
-            session.type("-M", "alt", "-k", "Return", "-m", "alt")
-            deadline = time.monotonic() + 10
+            type_key(session, show, "-M", "alt", "-k", "Return", "-m", "alt")
+            deadline = time.monotonic() + EVENT_SECONDS
             while session.window()[1] != expected:
                 check(time.monotonic() < deadline,
                       f"Alt+Enter: full screen mode {session.window()[1]}, not {expected}")
@@ -258,6 +385,7 @@ def case_alt_enter(args):
 
 FRAME_EVENT = re.compile(r"(-> wl_surface@\d+\.attach\(wl_buffer|wl_callback@\d+\.done\(|"
                          r"-> wl_surface@\d+\.commit\(\))")
+FRAME_DONE_AT = re.compile(r"^\[\s*([\d.]+)\]\s+wl_callback@\d+\.done\(", re.MULTILINE)
 
 
 def pass_lengths(log):
@@ -275,31 +403,58 @@ def pass_lengths(log):
     return lengths
 
 
-def check_pace(show, per_pass, what):
-    time.sleep(1)
-    offset = show.log_size()
-    time.sleep(1.5)
-    lengths = pass_lengths(show.log_since(offset))
-    check(len(lengths) >= 60 / per_pass, f"{what}: only {len(lengths)} passes in 1.5 s")
-    check(set(lengths) == {per_pass},
-          f"{what}: passes of {sorted(set(lengths))} refreshes, not {per_pass} each")
+def check_refresh_rate(show, log, what):
+    """The frame callbacks in `log` come one a refresh of the output, as a
+    rule: the typical (median) time between two is under one and a half
+    refresh periods. A refresh the compositor drops now and then on a busy
+    machine moves the median nothing; a show that waits for two refreshes,
+    or for a clock of its own besides the callback, moves it a whole
+    period."""
+    times = [float(t) for t in FRAME_DONE_AT.findall(log)]
+    check(len(times) > 2, f"{what}: {len(times)} frame callbacks")
+    typical = statistics.median(b - a for a, b in zip(times, times[1:]))
+    period = show.refresh_ms()
+    check(typical < 1.5 * period, f"{what}: frame callbacks {typical:.1f} ms apart as a "
+          f"rule, where the output refreshes every {period:.1f} ms")
+
+
+# The refreshes' worth of passes that check_pace judges: 1.5 s at 60 Hz.
+PACE_REFRESHES = 90
+
+
+def check_pace(show, per_pass, what, anchor, keys=0):
+    """The show's pace from `anchor` in its protocol log, where the `keys`
+    that set it had all reached the show: the loop takes a key a pass, so
+    that from the (keys + 2)th pass on (the first that begins after it has
+    taken them all, and after the one the anchor fell in) the pace stands;
+    each of the passes that make PACE_REFRESHES refreshes from there must be
+    `per_pass` frame callbacks long. A pass counts frame callbacks, not
+    time: a refresh that comes late on a busy machine makes no pass longer
+    or shorter."""
+    settling = keys + 1
+    count = math.ceil(PACE_REFRESHES / per_pass)
+    log = show.wait_log(anchor, lambda text: text if len(pass_lengths(text)) >= settling + count
+                        else None, f"{what}: {settling + count} passes")
+    lengths = pass_lengths(log)[settling:settling + count]
+    wrong = [length for length in lengths if length != per_pass]
+    check(not wrong, f"{what}: {len(wrong)} of {count} passes not of {per_pass} refreshes, but "
+          f"{sorted(set(wrong))} (all: {lengths})")
+    check_refresh_rate(show, log, what)
 
 
 def case_pace(args):
     """As in the X11 window: one pass per display refresh (one frame
     callback) at full speed, each S one refresh more, each F one less, down
     to one."""
+    ring = Ring(args.picture)
     with Session(programs=[args.show]) as session:
         show = Show(session, debug=True)
         session.window()
-        time.sleep(6)  # the build-up
-        check_pace(show, 1, "at full speed")
-        session.type("sss")
-        check_pace(show, 4, "after S, S, S")
-        session.type("F")
-        check_pace(show, 3, "after S, S, S, F")
-        session.type("ffff")
-        check_pace(show, 1, "after F down to full speed")
+        check_pace(show, 1, "at full speed", picture_stands(session, show, ring, "pace"))
+        check_pace(show, 4, "after S, S, S", type_keys(session, show, "sss"), keys=3)
+        check_pace(show, 3, "after S, S, S, F", type_keys(session, show, "F"), keys=1)
+        check_pace(show, 1, "after F down to full speed", type_keys(session, show, "ffff"),
+                   keys=4)
         check(show.alive(), "the show ended")
 
 
@@ -309,33 +464,60 @@ def commit_times(log):
                                          log)]
 
 
+def waits_for_callback(log):
+    """Whether the last frame event in `log` is a commit: the show has asked
+    for a frame callback and waits for it."""
+    last = None
+    for last in FRAME_EVENT.finditer(log):
+        pass
+    return last is not None and last.group(1).endswith("commit()")
+
+
+# How long the show stays hidden, in refreshes of the output: 2 s at 60 Hz.
+HIDDEN_REFRESHES = 120
+
+
 def case_hidden_surface(args):
     """On a workspace not shown, the window gets no frame callbacks: the show
     commits nothing and costs no CPU, and shown again it goes on at one
     commit per refresh, not in a burst."""
+    ring = Ring(args.picture)
     with Session(programs=[args.show]) as session:
         show = Show(session, debug=True)
         session.window()
-        time.sleep(6)
+        # From a frame callback on, so that the log has the commit that
+        # follows it: the last, once hidden.
+        called = show.wait_frames(picture_stands(session, show, ring, "before hiding"), 1,
+                                  "before hiding")
         session.command_ok("workspace", "2")
-        time.sleep(0.5)
+        wait_for(lambda: not any(node.get("visible") for _, _, node in session.windows()),
+                 EVENT_SECONDS, "the show's window hidden in sway's tree")
+        # Hidden, the show's last commit waits for a callback that does not
+        # come. Another show, on the workspace shown, gets one each refresh:
+        # it counts the output's refreshes, which the hidden show misses.
+        show.wait_log(called, waits_for_callback, "hidden: the show's last commit")
+        witness = Show(session, debug=True)
+        witness.wait_frames(0, 10, "the other show, on workspace 2")
+        show.wait_log(called, waits_for_callback, "hidden: the show's last commit")
         offset = show.log_size()
         used = cpu_seconds(show.process.pid)
-        time.sleep(2)
+        witness.wait_frames(witness.log_size(), HIDDEN_REFRESHES, "the other show, on workspace 2")
         used = cpu_seconds(show.process.pid) - used
         hidden = len(commit_times(show.log_since(offset)))
-        check(hidden == 0, f"hidden: {hidden} commits in 2 s")
-        check(used < 0.005, f"hidden: the show used {used * 1000:.1f} ms of CPU in 2 s")
+        check(hidden == 0, f"hidden: {hidden} commits while the output refreshed "
+              f"{HIDDEN_REFRESHES} times")
+        check(used < 0.005, f"hidden: the show used {used * 1000:.1f} ms of CPU while the "
+              f"output refreshed {HIDDEN_REFRESHES} times")
         offset = show.log_size()
         session.command_ok("workspace", "1")
-        time.sleep(2)
-        shown = show.log_since(offset)
+        shown = show.wait_log(offset, lambda text: text if len(commit_times(text)) >= 60
+                              else None, "shown again: 60 commits")
         times = commit_times(shown)
         frames = len(re.findall(r"wl_callback@\d+\.done\(", shown))
-        check(len(times) >= 60, f"shown again: only {len(times)} commits in 2 s")
         # One commit per frame callback: the one waiting when the window was
         # hidden, then one a refresh, never more to catch up.
         check(len(times) <= frames + 1, f"shown again: {len(times)} commits for {frames} frames")
+        check_refresh_rate(show, shown, "shown again")
         check(show.alive(), "the show ended")
 
 
