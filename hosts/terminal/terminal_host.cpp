@@ -107,6 +107,7 @@ class TerminalHost final : public Host {
  private:
   bool EnterRawMode();
   void AskTerminal();
+  std::string ReadReplies();
   TerminalSize QuerySize() const;
   void Fit();
   std::string LeavingBytes() const;
@@ -198,6 +199,28 @@ void TerminalHost::AskTerminal() {
   WriteAll(StartupQueries(kFirstPaletteEntry, PaletteEntriesAsked(environ), printable,
                           window.ws_xpixel == 0 || window.ws_ypixel == 0));
   replies_ = TerminalReplies{};
+  const std::string typed = ReadReplies();
+  // A window size in pixels holds only for the size in cells it came with:
+  // what lasts through a resize is the cell's.
+  if (replies_.cellPixelWidth == 0 && replies_.windowPixelWidth > 0 && window.ws_col > 0 &&
+      window.ws_row > 0) {
+    replies_.cellPixelWidth = replies_.windowPixelWidth / window.ws_col;
+    replies_.cellPixelHeight = replies_.windowPixelHeight / window.ws_row;
+  }
+  // The start waits no longer for a slow terminal: what it has not
+  // answered yet may still come, late or in pieces, and the decoder takes
+  // it whole until the device attributes come.
+  if (!replies_.deviceAttributes) decoder_.AwaitReplies();
+  lastByte_ = Clock::now();
+  decoder_.Feed(typed, keys_);
+  const bool tmuxUnnamed = std::getenv("TMUX") != nullptr && TmuxVersion(replies_.version) < 0;
+  profile_ =
+      std::make_unique<TerminalProfile>(replies_, environ, tmuxUnnamed ? TmuxCommandVersion() : -1);
+}
+
+// Reads the replies into replies_ until the device attributes come or
+// kReplyWait is over; what is no reply comes back, to be typed.
+std::string TerminalHost::ReadReplies() {
   ReplyReader reader;
   std::string typed;
   const Clock::time_point deadline = Clock::now() + kReplyWait;
@@ -215,22 +238,7 @@ void TerminalHost::AskTerminal() {
     reader.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), replies_, typed);
   }
   reader.Finish(typed);
-  // A window size in pixels holds only for the size in cells it came with:
-  // what lasts through a resize is the cell's.
-  if (replies_.cellPixelWidth == 0 && replies_.windowPixelWidth > 0 && window.ws_col > 0 &&
-      window.ws_row > 0) {
-    replies_.cellPixelWidth = replies_.windowPixelWidth / window.ws_col;
-    replies_.cellPixelHeight = replies_.windowPixelHeight / window.ws_row;
-  }
-  // The start waits no longer for a slow terminal: what it has not
-  // answered yet may still come, late or in pieces, and the decoder takes
-  // it whole until the device attributes come.
-  if (!replies_.deviceAttributes) decoder_.AwaitReplies();
-  lastByte_ = Clock::now();
-  decoder_.Feed(typed, keys_);
-  const bool tmuxUnnamed = std::getenv("TMUX") != nullptr && TmuxVersion(replies_.version) < 0;
-  profile_ =
-      std::make_unique<TerminalProfile>(replies_, environ, tmuxUnnamed ? TmuxCommandVersion() : -1);
+  return typed;
 }
 
 TerminalSize TerminalHost::QuerySize() const {

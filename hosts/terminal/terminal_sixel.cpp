@@ -1,6 +1,7 @@
 #include "hosts/terminal/terminal_sixel.h"
 
 #include <cctype>
+#include <optional>
 
 #include "scene/picture_roles.h"
 
@@ -11,6 +12,53 @@ namespace {
 constexpr int kSixelBand = 6;
 
 int WholeBands(int height) { return (height + kSixelBand - 1) / kSixelBand * kSixelBand; }
+
+// The height in the raster attributes of the first sixel image in a
+// string: its digits at [from, to), and where the image's ST starts.
+struct RasterHeight {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t imageEnd = 0;
+  long value = 0;
+};
+
+std::optional<RasterHeight> FindRasterHeight(const std::string& sixels) {
+  const std::size_t start = sixels.find("\x1bP");
+  if (start == std::string::npos) return std::nullopt;
+  const std::size_t end = sixels.find("\x1b\\", start);
+  const std::size_t raster = sixels.find('"', start);
+  if (end == std::string::npos || raster == std::string::npos || raster > end) return std::nullopt;
+  const auto isDigit = [&](std::size_t at) {
+    return at < end && std::isdigit(static_cast<unsigned char>(sixels[at])) != 0;
+  };
+  // The raster attributes: aspect numerator and denominator, width, height.
+  std::size_t at = raster + 1;
+  for (int field = 0; field < 3; ++field) {
+    while (isDigit(at)) ++at;
+    if (at >= end || sixels[at] != ';') return std::nullopt;
+    ++at;
+  }
+  RasterHeight height{at, at, end, 0};
+  while (isDigit(height.to)) height.value = height.value * 10 + (sixels[height.to++] - '0');
+  if (height.to == height.from) return std::nullopt;
+  return height;
+}
+
+// Keeps the top `rows` pixel rows of the last band of sixels, which lie
+// between `from` and `end`. Bands are parted by '-' (libchafa ends the
+// last with one too); a sixel is '?' plus six bits, the top row the
+// lowest.
+void CutLastBand(std::string& sixels, std::size_t from, std::size_t end, int rows) {
+  std::size_t bandEnd = end;
+  while (bandEnd > from && sixels[bandEnd - 1] == '-') --bandEnd;
+  std::size_t band = sixels.rfind('-', bandEnd - 1);
+  if (band == std::string::npos || band < from) band = from;
+  const int kept = (1 << rows) - 1;
+  for (std::size_t i = band; i < bandEnd; ++i) {
+    const char c = sixels[i];
+    if (c >= '?' && c <= '~') sixels[i] = static_cast<char>('?' + ((c - '?') & kept));
+  }
+}
 
 }  // namespace
 
@@ -71,43 +119,15 @@ void SixelPainter::Encode(std::string& out) {
 }
 
 void CutSixelsToHeight(std::string& sixels, int height) {
-  const std::size_t start = sixels.find("\x1bP");
-  if (start == std::string::npos) return;
-  std::size_t end = sixels.find("\x1b\\", start);
-  const std::size_t raster = sixels.find('"', start);
-  if (end == std::string::npos || raster == std::string::npos || raster > end) return;
-  const auto isDigit = [&](std::size_t at) {
-    return at < end && std::isdigit(static_cast<unsigned char>(sixels[at])) != 0;
-  };
-  // The raster attributes: aspect numerator and denominator, width, height.
-  std::size_t at = raster + 1;
-  for (int field = 0; field < 3; ++field) {
-    while (isDigit(at)) ++at;
-    if (at >= end || sixels[at] != ';') return;
-    ++at;
-  }
-  std::size_t heightEnd = at;
-  long bands = 0;
-  while (isDigit(heightEnd)) bands = bands * 10 + (sixels[heightEnd++] - '0');
-  if (heightEnd == at || bands != (height + kSixelBand - 1L) / kSixelBand * kSixelBand) return;
+  const std::optional<RasterHeight> raster = FindRasterHeight(sixels);
+  if (!raster || raster->value != (height + kSixelBand - 1L) / kSixelBand * kSixelBand) return;
   std::string digits;
   AppendNumber(digits, height);
-  sixels.replace(at, heightEnd - at, digits);
-  end = end + digits.size() - (heightEnd - at);
-  heightEnd = at + digits.size();
+  sixels.replace(raster->from, raster->to - raster->from, digits);
+  const std::size_t imageEnd = raster->imageEnd + digits.size() - (raster->to - raster->from);
   const int rowsInLastBand = height % kSixelBand;
-  if (rowsInLastBand == 0) return;
-  // Bands are parted by '-' (libchafa ends the last with one too); a sixel
-  // is '?' plus six bits, the top row the lowest.
-  std::size_t bandEnd = end;
-  while (bandEnd > heightEnd && sixels[bandEnd - 1] == '-') --bandEnd;
-  std::size_t band = sixels.rfind('-', bandEnd - 1);
-  if (band == std::string::npos || band < heightEnd) band = heightEnd;
-  const int kept = (1 << rowsInLastBand) - 1;
-  for (std::size_t i = band; i < bandEnd; ++i) {
-    const char c = sixels[i];
-    if (c >= '?' && c <= '~') sixels[i] = static_cast<char>('?' + ((c - '?') & kept));
-  }
+  if (rowsInLastBand != 0)
+    CutLastBand(sixels, raster->from + digits.size(), imageEnd, rowsInLastBand);
 }
 
 }  // namespace corvantis
