@@ -4,8 +4,8 @@
 // one attribute side by side in a row. Once the pixels stand still (the
 // palette cycling), a colour change rewrites only the runs of the attributes
 // it recolours: the damage updater keeps them where they land in its scaled
-// copy (picture_damage.h), the web host in its RGBA copy at the picture's
-// own size.
+// copy (picture_damage.h), and the web host lists their pixels for its RGBA
+// copy at the picture's own size (hosts/web/web_screen.h).
 
 #include <array>
 #include <cstddef>

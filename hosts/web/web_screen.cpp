@@ -73,13 +73,29 @@ DisplayChanges ShownDisplay::Update(const Display& display) {
   return changes;
 }
 
+void RgbaPicture::ListPixels(const Pixels& pixels) {
+  runs_.Learn(pixels);
+  std::uint32_t next = 0;
+  for (std::size_t a = 0; a < kAttributeCount; ++a) {
+    start_[a] = next;
+    for (const Rect& run : runs_.Of(a)) {
+      const auto first = static_cast<std::uint32_t>(run.y * kScreenWidth + run.x);
+      for (std::uint32_t at = first; at < first + static_cast<std::uint32_t>(run.width); ++at) {
+        byAttribute_[next++] = at;
+      }
+    }
+  }
+  start_[kAttributeCount] = next;
+  listed_ = true;
+}
+
 Rect RgbaPicture::Apply(const Display& display, const DisplayChanges& changes) {
   const Pixels& pixels = display.PixelBuffer();
   const Palette& palette = display.CurrentPalette();
   for (std::size_t a = 0; a < palette.size(); ++a) colours_[a] = RgbaWord(palette[a]);
   Rect dirty;
   if (changes.endRow > changes.firstRow) {
-    runsKnown_ = false;
+    listed_ = false;
     const std::size_t from = static_cast<std::size_t>(changes.firstRow) * kScreenWidth;
     const std::size_t to = static_cast<std::size_t>(changes.endRow) * kScreenWidth;
     for (std::size_t i = from; i < to; ++i) rgba_[i] = colours_[pixels[i] & 0x0FU];
@@ -88,16 +104,11 @@ Rect RgbaPicture::Apply(const Display& display, const DisplayChanges& changes) {
   // Rows converted whole already show their pixels' new colours.
   const bool allRows = changes.firstRow == 0 && changes.endRow == kScreenHeight;
   if (changes.attributes != 0 && !allRows) {
-    if (!runsKnown_) {
-      runs_.Learn(pixels);
-      runsKnown_ = true;
-    }
+    if (!listed_) ListPixels(pixels);
     for (std::size_t a = 0; a < palette.size(); ++a) {
-      if ((changes.attributes & (1U << a)) == 0 || runs_.Of(a).empty()) continue;
+      if ((changes.attributes & (1U << a)) == 0 || start_[a] == start_[a + 1]) continue;
       const std::uint32_t colour = colours_[a];
-      for (const Rect& run : runs_.Of(a)) {
-        std::fill_n(rgba_.begin() + run.y * kScreenWidth + run.x, run.width, colour);
-      }
+      for (std::uint32_t i = start_[a]; i < start_[a + 1]; ++i) rgba_[byAttribute_[i]] = colour;
       const Rect& place = runs_.BoundsOf(a);
       dirty = dirty.Empty() ? place : Bounds(dirty, place);
     }

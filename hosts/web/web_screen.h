@@ -47,8 +47,8 @@ class ShownDisplay {
 
 // The picture as 32-bit RGBA pixels for a 2D canvas, kept current by
 // converting only the pixels that changed: the changed rows, and the pixels
-// of attributes whose colour changed, found through each attribute's runs of
-// pixels, which are found again only after pixels changed.
+// of attributes whose colour changed, found through a list of each
+// attribute's pixels that is made again only after pixels changed.
 class RgbaPicture {
  public:
   // Brings the picture up to `display` after `changes`; returns the
@@ -61,10 +61,19 @@ class RgbaPicture {
   }
 
  private:
+  void ListPixels(const Pixels& pixels);
+
   std::array<std::uint32_t, kScreenWidth * kScreenHeight> rgba_{};
   std::array<std::uint32_t, kAttributeCount> colours_{};
+  // Each attribute's pixels, found as runs and listed one by one: offsets
+  // into `rgba_`, attribute by attribute from `start_`. At the picture's own
+  // size the cycling attributes' runs are a pixel or two long, and a store
+  // for each listed pixel costs less than a fill of each run, whose lengths
+  // the processor cannot foresee.
   AttributeRuns runs_;
-  bool runsKnown_ = false;
+  std::array<std::uint32_t, kScreenWidth * kScreenHeight> byAttribute_{};
+  std::array<std::uint32_t, kAttributeCount + 1> start_{};
+  bool listed_ = false;
 };
 
 // The part of the picture to put on the 2D canvas after `changed` was
