@@ -14,7 +14,7 @@ PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
 
 
 def fit_picture(width, height):
-    """Where the host puts the picture: the same rule as FitPictureInWindow()."""
+    """Where the host puts the picture: the same rule as FitPicture()."""
     factor = min(width // PICTURE_WIDTH, height // PICTURE_HEIGHT)
     if factor > 0:
         w, h = PICTURE_WIDTH * factor, PICTURE_HEIGHT * factor
