@@ -87,8 +87,12 @@ std::unique_ptr<GpuCheck> GpuCheck::Start() {
   return std::unique_ptr<GpuCheck>(new GpuCheck(child, channel[0]));
 }
 
+// OpenGL answers within a second even in software; a driver still silent
+// after ten is taken as stuck, and the show keeps the surface it has.
+constexpr std::chrono::seconds kGiveUpAfter{10};
+
 GpuCheck::GpuCheck(int child, int channel)
-    : child_(child), channel_(channel), giveUp_(Clock::now() + std::chrono::seconds(10)) {}
+    : child_(child), channel_(channel), giveUp_(Clock::now() + kGiveUpAfter) {}
 
 GpuCheck::~GpuCheck() { Finish(); }
 

@@ -69,6 +69,9 @@ class SurfacePresenter final : public Presenter {
   void WindowChanged() override { surface_ = nullptr; }
 
  private:
+  // Present runs once a refresh, 60 a second: an unchanged picture goes out
+  // again about once a second, which costs nothing that shows and mends a
+  // lost picture before anyone wonders.
   static constexpr int kResendAfter = 60;
 
   bool TakeSurface() {
