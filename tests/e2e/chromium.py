@@ -2,7 +2,8 @@
 profile, one page, driven through the DevTools protocol over a pipe
 (--remote-debugging-pipe: the protocol's JSON messages, each ended by a NUL
 byte, on file descriptors 3 and 4), so that nothing but the script and the
-browser take part; its screenshots decoded from PNG."""
+browser take part; its screenshots decoded from PNG. Its home is in its
+profile, which goes when it does."""
 
 import base64
 import ctypes
@@ -17,8 +18,9 @@ import tempfile
 import time
 import zlib
 
-from e2e_common import Failure, check
-from web_pages import check_requests
+from e2e_common import Failure, check, wait_for
+from web_pages import (SETTLING_FRAMES, TURNED_OVER, adopt_orphans, browser_environment,
+                       check_requests, end_browser, ended_within, helpers_of)
 
 WINDOW_WIDTH, WINDOW_HEIGHT = 1400, 1100
 
@@ -84,6 +86,25 @@ HARDWARE_RENDERER = """(() => {
 })();"""
 
 
+class NoSandbox(Failure):
+    """Chromium found no sandbox it can use here (unprivileged user
+    namespaces turned off, and no setuid helper), and the script lets it run
+    without one only as root, where the sandbox cannot be had anyway."""
+
+
+def sandbox_refusal(log_path):
+    """What Chromium said in its log of having no usable sandbox; None if it
+    said no such thing."""
+    try:
+        with open(log_path, errors="replace") as log:
+            for line in log:
+                if "No usable sandbox" in line:
+                    return line[line.index("No usable sandbox"):].strip()
+    except OSError:
+        pass
+    return None
+
+
 class Browser:
     """Headless Chromium with a fresh profile, one page, the DevTools protocol
     on a pipe. Without a GPU: WebGL is SwiftShader, the software Vulkan
@@ -93,7 +114,8 @@ class Browser:
     SwiftShader's WebGL name a GPU, `no_wasm` leaves the page without
     WebAssembly. Every request the page makes is logged;
     on the way out the case fails if one failed other than those named in
-    `expected_failures` (file names)."""
+    `expected_failures` (file names). As root it runs without its sandbox;
+    any other user gets the sandbox, or NoSandbox where Chromium has none."""
 
     def __init__(self, chromium, webgl=True, no_canvas=False, hardware_webgl=False,
                  no_wasm=False, gpu_compositing=False):
@@ -106,6 +128,9 @@ class Browser:
         self.expected_failures = []
         self.process = None
         self.profile = None
+        self.log = None
+        self.helpers = {}
+        self.to_browser = self.from_browser = None
         self.buffer = b""
         self.next_id = 0
         self.events = []
@@ -113,6 +138,18 @@ class Browser:
 
     def __enter__(self):
         self.profile = tempfile.mkdtemp(prefix="corvantis-chromium-")
+        adopt_orphans()
+        try:
+            return self._start()
+        except BaseException:
+            refusal = sandbox_refusal(os.path.join(self.profile, "chromium.log"))
+            self._end()
+            if refusal:
+                raise NoSandbox("Chromium has no sandbox it can use here, and runs without "
+                                f"one only as root. It says: {refusal}")
+            raise
+
+    def _start(self):
         to_browser_read, self.to_browser = os.pipe()
         self.from_browser, from_browser_write = os.pipe()
 
@@ -147,10 +184,12 @@ class Browser:
         self.log = open(os.path.join(self.profile, "chromium.log"), "w")
         self.process = subprocess.Popen([self.chromium, *flags, "about:blank"],
                                         preexec_fn=pipes_on_3_and_4, close_fds=False,
+                                        env=browser_environment(self.profile),
                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         os.close(to_browser_read)
         os.close(from_browser_write)
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.helpers = helpers_of(self.process, self.profile)
         self.session = self.call("Target.attachToTarget",
                                  {"targetId": target, "flatten": True})["sessionId"]
         self.call("Page.enable")
@@ -197,31 +236,61 @@ class Browser:
                                       for a in params.get("args", [])))
         return found
 
-    def __exit__(self, kind, value, trace):
-        if kind is None:
+    def requests_open(self):
+        """The URLs of the requests the page made so far that have neither
+        finished nor failed."""
+        open_now = {}
+        for event in self.events:
+            params = event.get("params", {})
+            method = event.get("method")
+            if method == "Network.requestWillBeSent":
+                open_now[params["requestId"]] = params["request"]["url"]
+            elif method in ("Network.loadingFinished", "Network.loadingFailed"):
+                open_now.pop(params["requestId"], None)
+        return list(open_now.values())
+
+    def settle(self, what, seconds=60):
+        """Returns once every request the page made has ended and the page
+        has gone on for some frames and a task after that: before a check
+        that nothing came after a moment."""
+        def quiet():
             self.evaluate("0")  # takes in what the browser sent before
-        errors = self.errors() if kind is None else []
-        failed = self.failed_requests() if kind is None else []
+            return not self.requests_open()
+        wait_for(quiet, seconds, f"{what}: the page's requests ending", interval=0.05)
+        self.evaluate(TURNED_OVER % SETTLING_FRAMES, seconds)
+
+    def __exit__(self, kind, value, trace):
         try:
-            if self.process.poll() is None:
-                self._send("Browser.close", {}, None)
-                self.process.wait(timeout=5)
-        except (OSError, subprocess.TimeoutExpired):
-            pass
-        if self.process.poll() is None:
-            # The browser's own group: its renderer and GPU processes too.
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait(timeout=10)
-        for fd in (self.to_browser, self.from_browser):
+            if kind is None:
+                self.evaluate("0")  # takes in what the browser sent before
+            errors = self.errors() if kind is None else []
+            failed = self.failed_requests() if kind is None else []
+        finally:
             try:
-                os.close(fd)
+                self._send("Browser.close", {}, None)
+                ended_within(self.process, 5)
             except OSError:
                 pass
-        self.log.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
+            self._end()
         check(not errors, f"the page reported errors: {errors}")
         if kind is None:
             check_requests(failed, self.expected_failures, "the page's requests")
+
+    def _end(self):
+        """Ends the browser, however far it got, and removes its profile."""
+        if self.process is not None:
+            # Its renderer and GPU processes and crash handlers too, and
+            # whichever of them outlive a browser that closed.
+            end_browser(self.process, self.helpers)
+        for fd in (self.to_browser, self.from_browser):
+            try:
+                if fd is not None:
+                    os.close(fd)
+            except OSError:
+                pass
+        if self.log:
+            self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
 
     def _send(self, method, params, session):
         self.next_id += 1
@@ -269,7 +338,7 @@ class Browser:
             value = self.evaluate(f"(() => {{ try {{ return {expression}; }} catch (e) {{ return null; }} }})()")
             if value:
                 return value
-            time.sleep(0.1)
+            time.sleep(0.05)
         raise Failure(f"{what}: not within {seconds} s")
 
     # Key presses as a keyboard makes them: keyDown, with the character it

@@ -10,8 +10,9 @@ protocol's JSON messages, each ended by a NUL byte, on file descriptors 3
 and 4), so that nothing but this script and the browser take part. The page
 tells its state through window.corvantis; the picture on the canvas is read
 back inside the page right after each present. Every wait is bounded, and
-the browser is killed on every way out. Exit status 0 is a pass, anything
-else a failure.
+the browser is killed on every way out. As any user but root Chromium runs
+with its sandbox; where it has none to use, the case is skipped. Exit
+status 0 is a pass, 77 a skip, anything else a failure.
 """
 
 import base64
@@ -21,12 +22,21 @@ import shutil
 import sys
 import time
 
-from chromium import Browser
-from e2e_common import BANNER_BLUE, FRAME_RED, WHITE, case_parser, check, expand, run_case
-from web_pages import LOAD_FAILURES, SHOWN, TEXT_SHOWN, PageServer, check_failure_shown
+from chromium import Browser, NoSandbox
+from e2e_common import (BANNER_BLUE, FRAME_RED, SKIP, WHITE, case_parser, check, expand,
+                        run_case)
+from web_pages import (LOAD_FAILURES, SHOWN, TEXT_SHOWN, TURNED_OVER, PageServer,
+                       check_failure_shown)
 
 PICTURE_WIDTH, PICTURE_HEIGHT = 640, 480
-CASE_SECONDS = 90
+CASE_SECONDS = 100
+# The bound of a wait for what the page does at once, or within a few
+# refreshes when nothing else runs: room for a machine whose every core is
+# busy, which a wait that sees the thing at once never uses.
+PROMPT_SECONDS = 30
+# The bound of a wait for what takes seconds of refreshes when nothing else
+# runs (the page loading, the picture building up), with the same room.
+LONG_SECONDS = 60
 
 
 # ---- The known picture ----------------------------------------------------------
@@ -98,12 +108,14 @@ def lit_attribute(palette):
 # Installed in the page: a log of every present (the refresh it came in and
 # the palette), and, for the next `frames` presents, a look at the canvas
 # right after the present: the pixels whose colour is not the palette's
-# colour of their attribute.
+# colour of their attribute. `paceTyped` counts the keys typed before the
+# last look at the pace (check_pace).
 RECORDER = """
 (() => {
   window.presentLog = [];
   window.canvasChecks = [];
   window.checkFrames = 0;
+  window.paceTyped = corvantis.keysTyped;
   corvantis.onPresent = (info) => {
     presentLog.push({refresh: info.refresh, palette: Array.from(info.palette || []),
                      rows: info.rows, ms: info.ms, at: performance.now()});
@@ -148,11 +160,12 @@ RECORDER = """
 def start_show(browser, url):
     if url:
         browser.open(url)
-    browser.wait_for("window.corvantis && corvantis.path !== 'none'", 20, "the page took the canvas")
+    browser.wait_for("window.corvantis && corvantis.path !== 'none'", LONG_SECONDS,
+                     "the page took the canvas")
     check(browser.evaluate("RECORDER_INSTALLED = " + RECORDER.strip()), "the recorder")
     # The picture builds up in about four seconds of refreshes.
     browser.wait_for("presentLog.length > 0 && presentLog[presentLog.length - 1].rows[1] === 0 "
-                     "&& corvantis.stats.cycle.passes > 20", 30, "the light running")
+                     "&& corvantis.stats.cycle.passes > 20", LONG_SECONDS, "the light running")
 
 
 def pixels_of_page(browser):
@@ -180,7 +193,8 @@ def refreshes_per_pass(browser, count, what):
     """The refreshes each of the next `count` passes lasted; checks that the
     light moved on by one attribute each pass."""
     start = browser.evaluate("presentLog.length")
-    browser.wait_for(f"presentLog.length >= {start + count + 2}", 30, f"{what}: {count} passes")
+    browser.wait_for(f"presentLog.length >= {start + count + 2}", LONG_SECONDS,
+                     f"{what}: {count} passes")
     log = browser.evaluate(f"presentLog.slice({start})")
     seen = passes(log)[1:count + 2]
     for (_, lit), (_, after) in zip(seen, seen[1:]):
@@ -189,22 +203,36 @@ def refreshes_per_pass(browser, count, what):
 
 
 def check_pace(browser, per_pass, what):
-    # A key takes effect at the next poll: the passes after that are counted.
-    browser.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
-    time.sleep((per_pass + 1) * 2 / 60)
+    """Checks that the light takes `per_pass` refreshes a pass, once the keys
+    typed since the last look have been taken. Each pass presents, then
+    takes one key at most: of N keys typed by now, the last is taken at the
+    latest in the Nth pass from the next present on, so the passes counted
+    begin once N more presents have come. Counted in refreshes, the pace is
+    the same however slowly the refreshes come."""
+    typed, seen = browser.evaluate("""(() => {
+        const typed = corvantis.keysTyped - paceTyped;
+        paceTyped = corvantis.keysTyped;
+        return [typed, presentLog.length]; })()""")
+    browser.wait_for(f"presentLog.length >= {seen + typed}", LONG_SECONDS,
+                     f"{what}: {typed} keys taken")
     got = refreshes_per_pass(browser, 8, what)
     check(got and all(n == per_pass for n in got),
           f"{what}: refreshes per pass {got}, wanted {per_pass} each")
 
 
 def report_costs(browser, what):
-    """Prints the page's own measure of a pass over two seconds with no hook
-    of the tests in the way, and the refresh rate."""
+    """Prints the page's own measure of a pass with no hook of the tests in
+    the way, and the refresh rate: over two seconds, and longer where a busy
+    machine has let fewer than 60 cycling passes run in them, up to 20."""
     measured = browser.evaluate("""(async () => {
         corvantis.onPresent = null;
         const copy = () => JSON.parse(JSON.stringify(corvantis.stats));
         const before = copy(), first = corvantis.refreshes, start = performance.now();
-        await new Promise(r => setTimeout(r, 2000));
+        const cycled = () => corvantis.stats.cycle.passes - before.cycle.passes;
+        do {
+          await new Promise(r => setTimeout(r, 100));
+        } while (performance.now() - start < 2000 ||
+                 (cycled() < 60 && performance.now() - start < 20000));
         const after = copy(), diff = {};
         for (const kind in after) {
           diff[kind] = {};
@@ -212,10 +240,11 @@ def report_costs(browser, what):
             diff[kind][field] = after[kind][field] - before[kind][field];
           diff[kind].passMaxMs = after[kind].passMaxMs;
         }
-        return {stats: diff, rate: (corvantis.refreshes - first) * 1000 / (performance.now() - start)};
+        const ms = performance.now() - start;
+        return {stats: diff, rate: (corvantis.refreshes - first) * 1000 / ms, seconds: ms / 1000};
     })()""")
     cycle = measured["stats"]["cycle"]
-    check(cycle["passes"] > 0, f"{what}: no cycling pass in two seconds")
+    check(cycle["passes"] > 0, f"{what}: no cycling pass in {measured['seconds']:.1f} s")
     print(f"{what}: {measured['rate']:.1f} refreshes a second; a cycling pass takes"
           f" {cycle['passMs'] / cycle['passes']:.3f} ms of the page's main thread, of which the"
           f" present {cycle['presentMs'] / cycle['passes']:.3f} ms, over {cycle['passes']} passes")
@@ -236,7 +265,7 @@ def check_picture(args, path, **browser_options):
         # The canvas shows exactly the picture through the palette, pass
         # after pass, and one attribute after another is lit.
         browser.evaluate("checkFrames = 12")
-        browser.wait_for("canvasChecks.length >= 12", 20, "twelve looks at the canvas")
+        browser.wait_for("canvasChecks.length >= 12", LONG_SECONDS, "twelve looks at the canvas")
         looks = browser.evaluate("canvasChecks")
         lit_seen = set()
         for look in looks:
@@ -304,7 +333,8 @@ def case_picture_software_webgl(args):
     2D canvas instead."""
     with PageServer(args.page) as url, Browser(args.chromium) as browser:
         browser.open(url)
-        browser.wait_for("window.corvantis && corvantis.path !== 'none'", 20, "the page took the canvas")
+        browser.wait_for("window.corvantis && corvantis.path !== 'none'", LONG_SECONDS,
+                         "the page took the canvas")
         renderer = browser.evaluate("corvantis.renderer")
         check("SwiftShader" in (renderer or ""), f"WebGL's renderer is {renderer!r}")
         check(browser.evaluate("corvantis.path") == "2d",
@@ -355,7 +385,8 @@ def case_keys(args):
 
         # Q: the picture gives way to the text screen with one line.
         browser.letter("q")
-        browser.wait_for("corvantis.status === 0", 5, "the show ending with status 0 after Q")
+        browser.wait_for("corvantis.status === 0", PROMPT_SECONDS,
+                         "the show ending with status 0 after Q")
         shown = browser.evaluate("""(() => ({
             canvas: getComputedStyle(document.getElementById('screen')).display,
             text: document.getElementById('text-screen').innerText,
@@ -366,8 +397,10 @@ def case_keys(args):
               f"the text screen after Q says {shown['text']!r}")
         check(browser.evaluate(SHOWN)["controls"] == "none",
               "the buttons for touch showed to a keyboard")
+        # A fifth of a second of frames, in each of which a program still
+        # waiting would have counted a refresh.
         refreshes = browser.evaluate("corvantis.refreshes")
-        time.sleep(0.2)
+        browser.evaluate(TURNED_OVER % 12)
         check(browser.evaluate("corvantis.refreshes") == refreshes,
               "the program still waits for refreshes after Q")
 
@@ -375,7 +408,8 @@ def case_keys(args):
 def case_early_fault(args):
     with PageServer(args.page) as url, Browser(args.chromium, no_canvas=True) as browser:
         browser.open(url)
-        browser.wait_for("window.corvantis && corvantis.status !== null", 20, "the program ending")
+        browser.wait_for("window.corvantis && corvantis.status !== null", LONG_SECONDS,
+                         "the program ending")
         check(browser.evaluate("corvantis.status") == 255,
               f"status {browser.evaluate('corvantis.status')} after the early fault")
         text = browser.evaluate("document.getElementById('text-screen').innerText")
@@ -389,13 +423,16 @@ def case_full_screen(args):
     with PageServer(args.page) as url, Browser(args.chromium) as browser:
         start_show(browser, url)
         browser.press("Enter", "Enter", 13, ("Alt",))
-        browser.wait_for("document.fullscreenElement !== null", 5, "full screen after Alt+Enter")
+        browser.wait_for("document.fullscreenElement !== null", PROMPT_SECONDS,
+                         "full screen after Alt+Enter")
         browser.press("Enter", "Enter", 13, ("Alt",))
-        browser.wait_for("document.fullscreenElement === null", 5, "back from full screen")
+        browser.wait_for("document.fullscreenElement === null", PROMPT_SECONDS,
+                         "back from full screen")
         for kind in ("mousePressed", "mouseReleased"):
             browser.call("Input.dispatchMouseEvent", {"type": kind, "x": 300, "y": 300,
                                                       "button": "left", "clickCount": 1})
-        browser.wait_for("document.fullscreenElement !== null", 5, "full screen after a click")
+        browser.wait_for("document.fullscreenElement !== null", PROMPT_SECONDS,
+                         "full screen after a click")
         check(browser.evaluate("corvantis.keysTyped") == 0, "Alt+Enter typed a key")
         check(browser.evaluate(SHOWN)["controls"] == "none",
               "the buttons for touch showed after a mouse click")
@@ -417,13 +454,14 @@ def case_fit(args):
     ]
     with PageServer(args.page) as url, Browser(args.chromium) as browser:
         browser.open(url)
-        browser.wait_for("window.corvantis && corvantis.path !== 'none'", 20, "the page took the canvas")
+        browser.wait_for("window.corvantis && corvantis.path !== 'none'", LONG_SECONDS,
+                         "the page took the canvas")
         for width, height, dpr, want_width, want_height in sizes:
             browser.call("Emulation.setDeviceMetricsOverride", {
                 "width": width, "height": height, "deviceScaleFactor": dpr, "mobile": False})
             what = f"a page of {width}x{height} at {dpr} device pixels a pixel"
             browser.wait_for(f"innerWidth === {width} && innerHeight === {height} && "
-                             f"devicePixelRatio === {dpr}", 5, what)
+                             f"devicePixelRatio === {dpr}", PROMPT_SECONDS, what)
             browser.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
             rect = browser.evaluate("""(() => { const r = document.getElementById('screen')
                 .getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()""")
@@ -453,16 +491,18 @@ def case_resolution_change(args):
     with PageServer(args.page) as url, Browser(args.chromium) as browser:
         browser.call("Emulation.setDeviceMetricsOverride", {**metrics, "deviceScaleFactor": 1})
         browser.open(url)
-        browser.wait_for("window.corvantis && corvantis.refreshes > 10", 20, "the show running")
+        browser.wait_for("window.corvantis && corvantis.refreshes > 10", LONG_SECONDS,
+                         "the show running")
         size = canvas_in_device_pixels(browser)
         check(size == [640, 480], f"at 1 device pixel a pixel the canvas is {size}")
         browser.evaluate("window.resizes = 0; addEventListener('resize', () => resizes++)")
         browser.call("Emulation.setDeviceMetricsOverride", {**metrics, "deviceScaleFactor": 2})
-        browser.wait_for("devicePixelRatio === 2", 5, "the new ratio")
+        browser.wait_for("devicePixelRatio === 2", PROMPT_SECONDS, "the new ratio")
         wanted = "JSON.stringify(%s) === '[1920,1440]'" % """(() => { const r = document
             .getElementById('screen').getBoundingClientRect(); return [r.width * devicePixelRatio,
             r.height * devicePixelRatio]; })()"""
-        browser.wait_for(wanted, 5, "the canvas 3 times the picture at 2 device pixels a pixel")
+        browser.wait_for(wanted, PROMPT_SECONDS,
+                         "the canvas 3 times the picture at 2 device pixels a pixel")
         check(browser.evaluate("innerWidth === 1000 && innerHeight === 800 && resizes === 0"),
               "the page changed size too: this was not a change of the ratio alone")
 
@@ -472,7 +512,7 @@ def case_noscript(args):
     with PageServer(args.page) as url, Browser(args.chromium) as browser:
         browser.call("Emulation.setScriptExecutionDisabled", {"value": True})
         browser.open(url)
-        browser.wait_for("document.readyState === 'complete'", 10, "the page loaded")
+        browser.wait_for("document.readyState === 'complete'", LONG_SECONDS, "the page loaded")
         text = browser.evaluate("document.body.innerText")
         check("This page needs JavaScript and WebAssembly" in text, f"the page says {text!r}")
         check(browser.evaluate("window.corvantis === undefined"), "the page ran without JavaScript")
@@ -483,7 +523,8 @@ def case_page(args):
     canvas for whoever cannot see it."""
     with PageServer(args.page) as url, Browser(args.chromium) as browser:
         browser.open(url)
-        browser.wait_for("window.corvantis && corvantis.refreshes > 10", 20, "the show running")
+        browser.wait_for("window.corvantis && corvantis.refreshes > 10", LONG_SECONDS,
+                         "the show running")
         icon = browser.evaluate("document.querySelector('link[rel~=icon]').href")
         check(icon.startswith("data:image/svg+xml,"), f"the icon is {icon[:60]!r}")
         loaded = browser.evaluate("""new Promise(r => { const i = new Image();
@@ -503,36 +544,58 @@ def case_touch(args):
     with PageServer(args.page) as url, Browser(args.chromium) as browser:
         browser.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         browser.open(url)
-        browser.wait_for("window.corvantis && corvantis.path !== 'none'", 20, "the page took the canvas")
         controls = "getComputedStyle(document.getElementById('touch-controls')).display"
-        check(browser.evaluate(controls) == "flex", "no buttons at the start on a touch screen")
+        # Seen as the page takes the canvas, before their time is up.
+        shown = browser.wait_for(f"window.corvantis && corvantis.path !== 'none' && {controls}",
+                                 LONG_SECONDS, "the page took the canvas")
+        check(shown == "flex", "no buttons at the start on a touch screen")
         start_show(browser, url=None)
+        browser.evaluate("window.clicks = 0; document.addEventListener('click', () => clicks++)")
+        last_tap = [time.monotonic()]
+
+        def tap(x, y):
+            # A tap's click comes after the touch ends, in the page's own
+            # time: the tap is done once the page has had it.
+            clicks = browser.evaluate("clicks")
+            last_tap[0] = time.monotonic()
+            browser.tap(x, y)
+            browser.wait_for(f"clicks > {clicks}", PROMPT_SECONDS, f"the click of a tap at {x},{y}")
 
         def tap_button(selector):
-            browser.wait_for(f"{controls} === 'flex'", 1, "the buttons shown")
+            # The buttons stay five seconds after a tap. A machine so busy
+            # that more went by since the last tap brings them back with a
+            # tap elsewhere; sooner they must not have gone.
+            if browser.evaluate(controls) != "flex":
+                gone_after = time.monotonic() - last_tap[0]
+                check(gone_after >= 4.5, f"the buttons gone {gone_after:.1f} s after a tap")
+                tap(700, 400)
+                check(browser.evaluate(controls) == "flex", "a tap brings no buttons back")
             x, y = browser.evaluate(f"""(() => {{ const r = document.querySelector(
                 '#touch-controls {selector}').getBoundingClientRect();
                 return [r.x + r.width / 2, r.y + r.height / 2]; }})()""")
-            browser.tap(x, y)
+            tap(x, y)
 
-        browser.tap(700, 400)
+        tap(700, 400)
         check(browser.evaluate(controls) == "flex", "a tap shows no buttons")
-        check(browser.evaluate("document.fullscreenElement === null"),
-              "a tap took the page full screen")
         tap_button("[data-key=s]")
         check_pace(browser, 2, "after Slower")
+        # Full screen would have come in the many refreshes since.
+        check(browser.evaluate("document.fullscreenElement === null"),
+              "a tap took the page full screen")
         tap_button("[data-key=s]")
         check_pace(browser, 3, "after Slower, Slower")
         tap_button("[data-key=f]")
         check_pace(browser, 2, "after Slower, Slower, Faster")
         tap_button("[data-full-screen]")
-        browser.wait_for("document.fullscreenElement !== null", 5, "full screen after its button")
+        browser.wait_for("document.fullscreenElement !== null", PROMPT_SECONDS,
+                         "full screen after its button")
 
         # Out of the way a while after the last tap; the next brings them back.
-        browser.wait_for(f"{controls} === 'none'", 8, "the buttons gone after a while")
-        browser.tap(700, 400)
+        browser.wait_for(f"{controls} === 'none'", PROMPT_SECONDS, "the buttons gone after a while")
+        tap(700, 400)
         tap_button("[data-key=q]")
-        browser.wait_for("corvantis.status === 0", 5, "the show ending with status 0 after Quit")
+        browser.wait_for("corvantis.status === 0", PROMPT_SECONDS,
+                         "the show ending with status 0 after Quit")
         shown = browser.evaluate(SHOWN)
         check(shown["text"].strip() == "Reload the page to start again" and
               shown["controls"] == "none", f"after Quit the page shows {shown}")
@@ -546,9 +609,9 @@ def check_load_failure(args, name):
         if failure.get("file"):
             url = "file://" + os.path.abspath(os.path.join(args.page, "index.html"))
         browser.open(url)
-        browser.wait_for(TEXT_SHOWN, 20, f"{name}: the page's message")
+        browser.wait_for(TEXT_SHOWN, LONG_SECONDS, f"{name}: the page's message")
         # Whatever would come after: an unhandled rejection, say.
-        time.sleep(0.5)
+        browser.settle(name)
         check_failure_shown(browser.evaluate(SHOWN), failure["lines"], name)
         if failure.get("file"):
             check(not server.requests, f"{name}: the server was asked for {server.requests}")
@@ -577,6 +640,15 @@ CASES = {
 }
 
 
+def run_sandboxed(case, args):
+    """Runs the case; skips it where Chromium has no sandbox to run with."""
+    try:
+        return case(args)
+    except NoSandbox as refusal:
+        print(f"SKIP: {refusal}")
+        return SKIP
+
+
 def main():
     parser = case_parser(CASES, description=__doc__.splitlines()[0])
     parser.add_argument("--page", required=True, help="the folder `make web` builds")
@@ -589,7 +661,7 @@ def main():
         print(f"no browser {args.chromium}: scripts/install-deps web installs Chromium",
               file=sys.stderr)
         return 1
-    return run_case(args.case, lambda: CASES[args.case](args), CASE_SECONDS)
+    return run_case(args.case, lambda: run_sandboxed(CASES[args.case], args), CASE_SECONDS)
 
 
 if __name__ == "__main__":

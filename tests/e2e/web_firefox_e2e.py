@@ -10,7 +10,8 @@ messages over a WebSocket on a port of 127.0.0.1 that Firefox picks and
 names on its standard error. The WebSocket client is this script's own, so
 that nothing but this script and the browser take part. The profile sends
 everything that is not for 127.0.0.1 to a closed port, and turns off the
-browser's own updates and reports. Exit status 0 is a pass, 77 a skip (no
+browser's own updates and reports; the browser's home is in the profile,
+which goes when the browser does. Exit status 0 is a pass, 77 a skip (no
 Firefox here), anything else a failure.
 """
 
@@ -19,7 +20,6 @@ import json
 import os
 import select
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -27,11 +27,19 @@ import sys
 import tempfile
 import time
 
-from e2e_common import SKIP, Failure, case_parser, check, run_case, start
-from web_pages import (LOAD_FAILURES, SHOWN, TEXT_SHOWN, PageServer, check_failure_shown,
-                       check_requests)
+from e2e_common import SKIP, Failure, case_parser, check, run_case, start, wait_for
+from web_pages import (LOAD_FAILURES, SETTLING_FRAMES, SHOWN, TEXT_SHOWN, TURNED_OVER,
+                       PageServer, adopt_orphans, browser_environment, check_failure_shown,
+                       check_requests, end_browser, ended_within, helpers_of)
 
 CASE_SECONDS = 100
+# The bound of a wait for what the page does at once, or within a few
+# refreshes when nothing else runs: room for a machine whose every core is
+# busy, which a wait that sees the thing at once never uses.
+PROMPT_SECONDS = 30
+# The bound of a wait for what takes seconds when nothing else runs (the
+# browser starting, the page loading), with the same room.
+LONG_SECONDS = 60
 
 # Nothing leaves the machine: every connection but those to 127.0.0.1 goes
 # to a port where nothing listens. No updates, reports, studies or lists
@@ -156,29 +164,41 @@ class Firefox:
         self.events = []
         self.next_id = 0
         self.process = None
+        self.helpers = {}
         self.socket = None
 
     def __enter__(self):
         self.profile = tempfile.mkdtemp(prefix="corvantis-firefox-")
+        adopt_orphans()
+        try:
+            return self._start()
+        except BaseException:
+            self._end()
+            raise
+
+    def _start(self):
         preferences = dict(PREFERENCES, **{"javascript.options.wasm": self.wasm})
         with open(os.path.join(self.profile, "user.js"), "w") as out:
             for name, value in preferences.items():
                 out.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
         self.process = start([self.firefox, "--headless", "--no-remote", "--profile", self.profile,
                               "--remote-debugging-port=0", "about:blank"],
+                             env=browser_environment(self.profile),
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, start_new_session=True)
         port = self._port()
-        self.socket = WebSocket("127.0.0.1", port, "/session", 30)
+        self.helpers = helpers_of(self.process, self.profile)
+        self.socket = WebSocket("127.0.0.1", port, "/session", LONG_SECONDS)
         self.call("session.new", {"capabilities": {}})
         self.context = self.call("browsingContext.getTree", {})["contexts"][0]["context"]
         self.call("session.subscribe", {"events": [
-            "network.responseCompleted", "network.fetchError", "log.entryAdded"]})
+            "network.beforeRequestSent", "network.responseCompleted", "network.fetchError",
+            "log.entryAdded"]})
         return self
 
     def _port(self):
         # "WebDriver BiDi listening on ws://127.0.0.1:PORT"
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + LONG_SECONDS
         seen = b""
         while time.monotonic() < deadline:
             if not select.select([self.process.stderr], [], [], 1)[0]:
@@ -191,9 +211,9 @@ class Firefox:
                 # Nobody reads the rest: it goes nowhere rather than filling the pipe.
                 os.dup2(os.open(os.devnull, os.O_WRONLY), self.process.stderr.fileno())
                 return int(line.rsplit(b":", 1)[1])
-        raise Failure("Firefox named no WebDriver BiDi port within 30 s")
+        raise Failure(f"Firefox named no WebDriver BiDi port within {LONG_SECONDS} s")
 
-    def call(self, method, params, seconds=30):
+    def call(self, method, params, seconds=LONG_SECONDS):
         self.next_id += 1
         wanted = self.next_id
         self.socket.send(json.dumps({"id": wanted, "method": method, "params": params}))
@@ -209,7 +229,7 @@ class Firefox:
             if message.get("type") == "event":
                 self.events.append(message)
 
-    def evaluate(self, expression, seconds=30):
+    def evaluate(self, expression, seconds=LONG_SECONDS):
         result = self.call("script.evaluate", {
             "expression": f"(async () => JSON.stringify(await ({expression})))()",
             "target": {"context": self.context}, "awaitPromise": True}, seconds=seconds + 5)
@@ -227,7 +247,7 @@ class Firefox:
         while time.monotonic() < deadline:
             if self.evaluate(f"(() => {{ try {{ return {expression}; }} catch (e) {{ return null; }} }})()"):
                 return
-            time.sleep(0.1)
+            time.sleep(0.05)
         raise Failure(f"{what}: not within {seconds} s")
 
     def viewport(self, width, height, ratio):
@@ -246,6 +266,28 @@ class Firefox:
                 failed.append(params["request"]["url"])
         return failed
 
+    def requests_open(self):
+        """The URLs of the requests the page made so far that have neither
+        completed nor failed."""
+        open_now = {}
+        for event in self.events:
+            params = event["params"]
+            if event["method"] == "network.beforeRequestSent":
+                open_now[params["request"]["request"]] = params["request"]["url"]
+            elif event["method"] in ("network.responseCompleted", "network.fetchError"):
+                open_now.pop(params["request"]["request"], None)
+        return list(open_now.values())
+
+    def settle(self, what, seconds=LONG_SECONDS):
+        """Returns once every request the page made has ended and the page
+        has gone on for some frames and a task after that: before a check
+        that nothing came after a moment."""
+        def quiet():
+            self.evaluate("0")  # takes in what the browser sent before
+            return not self.requests_open()
+        wait_for(quiet, seconds, f"{what}: the page's requests ending", interval=0.05)
+        self.evaluate(TURNED_OVER % SETTLING_FRAMES, seconds)
+
     def forget_requests(self):
         self.events = [e for e in self.events if not e["method"].startswith("network.")]
 
@@ -254,25 +296,33 @@ class Firefox:
                 if e["method"] == "log.entryAdded" and e["params"].get("level") == "error"]
 
     def __exit__(self, kind, value, trace):
-        if kind is None:
-            self.evaluate("0")  # takes in what the browser sent before
-            errors, failed = self.errors(), self.failed_requests()
         try:
-            if self.socket:
-                self.call("browser.close", {}, seconds=5)
-        except (Failure, OSError):
-            pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait(timeout=10)
-        if self.socket:
-            self.socket.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
+            if kind is None:
+                self.evaluate("0")  # takes in what the browser sent before
+                errors, failed = self.errors(), self.failed_requests()
+        finally:
+            try:
+                if self.socket:
+                    self.call("browser.close", {}, seconds=5)
+            except (Failure, OSError):
+                pass
+            self._end(closing_seconds=10)
         if kind is None:
             check(not errors, f"the page reported errors: {errors}")
             check_requests(failed, self.expected_failures, "the page's requests")
+
+    def _end(self, closing_seconds=0):
+        """Ends the browser, however far it got, once it has had
+        `closing_seconds` to end by itself, and removes its profile."""
+        if self.process is not None:
+            ended_within(self.process, closing_seconds)
+            # Its content processes and crash helper too, and whichever of
+            # them outlive a browser that closed.
+            end_browser(self.process, self.helpers)
+            self.process.stderr.close()
+        if self.socket:
+            self.socket.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
 
 
 # ---- The cases -----------------------------------------------------------------------------
@@ -289,8 +339,9 @@ def case_load_failures(args):
                     url = "file://" + os.path.abspath(os.path.join(args.page, "index.html"))
                 browser.forget_requests()
                 browser.open(url)
-                browser.wait_for(TEXT_SHOWN, 20, f"{name}: the page's message")
-                time.sleep(0.5)
+                browser.wait_for(TEXT_SHOWN, LONG_SECONDS, f"{name}: the page's message")
+                # Whatever would come after: an unhandled rejection, say.
+                browser.settle(name)
                 check_failure_shown(browser.evaluate(SHOWN), failure["lines"], name)
                 browser.evaluate("0")
                 check_requests(browser.failed_requests(), failure.get("failed", []), name)
@@ -303,7 +354,7 @@ def case_load_failures(args):
     server = PageServer(args.page)
     with server as url, Firefox(args.firefox, wasm=False) as browser:
         browser.open(url)
-        browser.wait_for(TEXT_SHOWN, 20, "no WebAssembly: the page's message")
+        browser.wait_for(TEXT_SHOWN, LONG_SECONDS, "no WebAssembly: the page's message")
         check_failure_shown(browser.evaluate(SHOWN), failure["lines"], "no WebAssembly")
         check(server.requests == ["/index.html"], f"the page asked for {server.requests}")
 
@@ -320,7 +371,8 @@ def case_page(args):
     with PageServer(args.page) as url, Firefox(args.firefox) as browser:
         browser.viewport(1000, 800, 1)
         browser.open(url)
-        browser.wait_for("window.corvantis && corvantis.refreshes > 30", 30, "the show running")
+        browser.wait_for("window.corvantis && corvantis.refreshes > 30", LONG_SECONDS,
+                         "the show running")
         path = browser.evaluate("corvantis.path")
         check(path in ("webgl", "2d"), f"the page took {path}")
         print(f"Firefox: the {path} path, WebGL renderer {browser.evaluate('corvantis.renderer')!r}")
@@ -330,8 +382,9 @@ def case_page(args):
             addEventListener('resize', () => resizes++);
             matchMedia('(resolution: 1dppx)').addEventListener('change', () => told++); })()""")
         browser.viewport(1000, 800, 2)
-        browser.wait_for("devicePixelRatio === 2", 5, "the new ratio")
-        browser.wait_for(f"JSON.stringify({CANVAS_IN_DEVICE_PIXELS}) === '[1920,1440]'", 5,
+        browser.wait_for("devicePixelRatio === 2", PROMPT_SECONDS, "the new ratio")
+        browser.wait_for(f"JSON.stringify({CANVAS_IN_DEVICE_PIXELS}) === '[1920,1440]'",
+                         PROMPT_SECONDS,
                          "the canvas 3 times the picture at 2 device pixels a pixel")
         sizes = browser.evaluate("[innerWidth, innerHeight, resizes, told]")
         check(sizes == [1000, 800, 0, 1],
