@@ -77,6 +77,10 @@ FRAME_PIXELS = 2 * 4 * PICTURE_WIDTH + 2 * 4 * (PICTURE_HEIGHT - 8)
 # it 16).
 BUILD_UP_SECONDS = 8
 BURST = 40  # screenshots taken one after the other in kitty
+RING_STEPS = 10  # the palette ring's steps: the light's passes before it comes round again
+# What kitty is sent where an image, or a frame of it, is made: the whole
+# picture (a=T), or a frame in one palette, or part of one (a=f).
+KITTY_IMAGE_MADE = (b"\x1b_Ga=T,", b"\x1b_Ga=f,")
 # False for a show built with the sanitizers, several times slower: its time
 # and CPU are measured and printed, not held to the figures above.
 TIMED = True
@@ -221,6 +225,52 @@ class Screen:
                 f"{other.pixels[ys[0] * self.width + xs[0]]:06x}")
 
 
+class LogWatch:
+    """The show's log, read on from where the last look left it: the passes
+    in it (each ending or starting with `mark`), each with the time it was
+    first seen, the bytes so far, and for kitty the passes before the last
+    image it was sent."""
+
+    def __init__(self, path, mark):
+        self.path = path
+        self.mark = mark
+        self.size = 0
+        self.times = []
+        self.last_image = 0
+        self.tail = b""  # the log's last bytes, where a mark cut off begins
+
+    def _found(self, pattern, data):
+        """Where `pattern` is in the bytes `data` just read, counted from
+        their start, with those that begin in the bytes before them."""
+        before = self.tail[len(self.tail) - len(pattern) + 1:] if len(pattern) > 1 else b""
+        text = before + data
+        places, at = [], text.find(pattern)
+        while at >= 0:
+            places.append(at - len(before))
+            at = text.find(pattern, at + len(pattern))
+        return places
+
+    def update(self):
+        """The passes so far."""
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.size)
+                data = f.read()
+        except FileNotFoundError:
+            return len(self.times)
+        if not data:
+            return len(self.times)
+        self.size += len(data)
+        passes = self._found(self.mark, data)
+        made = [at for image in KITTY_IMAGE_MADE for at in self._found(image, data)]
+        if made:
+            self.last_image = len(self.times) + sum(1 for at in passes if at < max(made))
+        self.times += [time.monotonic()] * len(passes)
+        keep = max(len(self.mark), *map(len, KITTY_IMAGE_MADE))
+        self.tail = (self.tail + data)[-keep:]
+        return len(self.times)
+
+
 def box(points):
     xs = [x for x, _ in points]
     ys = [y for _, y in points]
@@ -276,13 +326,25 @@ class Session:
                              ("XDG_DATA_HOME", ".local/share"),
                              ("XDG_STATE_HOME", ".local/state")):
             env[name] = os.path.join(self.folder, folder)
+        # Its sockets too (alacritty's, else in /tmp, and left there).
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.folder, "runtime")
+        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
         gtk = os.path.join(self.folder, ".config", "gtk-3.0")
         os.makedirs(gtk)
         with open(os.path.join(gtk, "settings.ini"), "w") as out:
             out.write("[Settings]\ngtk-cursor-blink = false\n")  # VTE's cursor blinks else
         env.update(LC_ALL="C.UTF-8", HOME=self.folder, **emulator.env)
+        # Everything the terminal starts has the session's mark in its
+        # environment, daemons that leave its process group and session
+        # too (a D-Bus bus, the accessibility bus and its registry), so
+        # that close() can find them all.
+        self.mark = f"{SESSION_MARK}={self.folder}".encode()
+        env[SESSION_MARK] = self.folder
+        # The terminal leads a process group of its own, for close() to end.
         self.process = start([*emulator.command, "sh", self.files["run.sh"]], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+        self.watch = LogWatch(self.files["log"], PASS_MARK[emulator.mode])
         self.window = self.find_window()
         self.pid = None
         self.went = None
@@ -366,9 +428,110 @@ class Session:
         with open(self.read("tty").strip(), "wb", buffering=0) as terminal:
             terminal.write(b"\0")
 
+    def drawn_screen(self, unlike=None, until=lambda: False, seconds=5):
+        """A screenshot once the terminal has drawn what it was given: the
+        second of two in a row that agree, with `unlike` two that differ
+        from it; None where none came before `until()` or within `seconds`."""
+        deadline = time.monotonic() + seconds
+        last = None
+        while time.monotonic() < deadline and not until():
+            now = self.screen()
+            if last is not None and now.same(last) and (unlike is None or not now.same(unlike)):
+                return now
+            last = now
+        return None
+
     def close(self):
-        stop(self.process)
+        """Ends the terminal, gently first, and everything it started."""
+        end_session(self.process, self.mark)
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+SESSION_MARK = "CORVANTIS_EMULATOR_SESSION"
+
+
+def start_time(pid):
+    """When a process started (in clock ticks since boot), which tells it
+    from a later one given the same number; None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rpartition(")")[2].split()[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def marked(mark):
+    """The processes whose environment holds `mark` (NAME=value), each as
+    its number and start time."""
+    found = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if mark not in environ.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue  # gone, or not this user's
+        started = start_time(entry)
+        if started is not None:
+            found.add((int(entry), started))
+    return found
+
+
+def gone(process):
+    """Whether a process (number, start time) has ended and been waited
+    for. This script waits for it where it is the parent: it is the
+    subreaper of everything it started, so an orphan comes to it."""
+    pid, started = process
+    try:
+        if os.waitpid(pid, os.WNOHANG)[0] == pid:
+            return True
+    except ChildProcessError:
+        pass
+    return start_time(pid) != started
+
+
+def end_session(process, mark):
+    """Ends a terminal that leads a process group of its own: SIGTERM to the
+    group, as a desktop's logout sends, and SIGKILL if the terminal is not
+    gone within a few seconds; then whatever else has the session's mark
+    (the shell on the terminal's pseudo-terminal, which the terminal's end
+    hangs up, and daemons that made sessions of their own) the same way,
+    each waited for."""
+    # Found before the terminal goes: its end ends some of them at once.
+    known = marked(mark)
+    if process.poll() is None:
+        for number in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(process.pid, number)
+            except ProcessLookupError:
+                break
+            try:
+                process.wait(timeout=5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+    stop(process)
+    known = {p for p in known if p[0] != process.pid}
+    for number in (signal.SIGTERM, signal.SIGKILL):
+        alive = {p for p in marked(mark) if p[0] != process.pid}
+        known |= alive
+        for pid, _ in alive:
+            try:
+                os.kill(pid, number)
+            except ProcessLookupError:
+                pass
+        try:
+            wait_for(lambda: all(gone(p) for p in known), 5, "the terminal's processes to end",
+                     interval=0.01)
+            return
+        except Failure:
+            pass
+    # Not a failure of its own, which would hide the case's: the script
+    # ends what is left as it ends.
+    print(f"the terminal's processes {sorted(p for p in known if not gone(p))} would not end",
+          file=sys.stderr)
 
 
 def check_mode(session, mode):
@@ -437,36 +600,57 @@ def lit(screen, tolerance, place=None):
 def check_light_moving(session, tolerance):
     """Two screenshots of the standing picture light different pixels: only
     the light moves now."""
-    first = wait_for(lambda: lit(session.screen(), tolerance), 5, "a lit streak", interval=0.05)
+    first = wait_for(lambda: lit(session.screen(), tolerance), 10, "a lit streak", interval=0.05)
     wait_for(lambda: (lambda streak: streak and streak != first)(lit(session.screen(), tolerance)),
-             5, "the lit streak to move", interval=0.05)
+             10, "the lit streak to move", interval=0.05)
 
 
 @dataclasses.dataclass
 class Cost:
-    """What the show sent and used over `seconds` once the picture stands."""
+    """What the show sent and used over `seconds` once the picture stands,
+    and the passes' typical pace: the median of their rates over each
+    eighth of the span, which a pass held up now and then on a busy
+    machine does not change."""
     seconds: float
     size: int  # bytes
     passes: int
     cpu: float  # core-seconds
+    pace: float  # passes a second
 
     def __str__(self):
         return (f"{self.size / self.seconds:.0f} bytes a second, "
-                f"{self.passes / self.seconds:.1f} passes a second, "
+                f"{self.passes / self.seconds:.1f} passes a second "
+                f"({self.pace:.1f} typically), "
                 f"{self.size / max(self.passes, 1):.1f} bytes a pass, "
                 f"the show used {self.cpu / self.seconds:.4f} core-s/s")
 
 
 def steady_cost(session, seconds=2.0):
-    mark = PASS_MARK[session.emulator.mode]
-    log = session.log()
-    size, passes = len(log), log.count(mark)
-    cpu, started = cpu_seconds(session.pid), time.monotonic()
-    time.sleep(seconds)
+    """The cost once the picture stands. Bytes and CPU a second are the
+    measure, so the span is one of time; the log is looked at every few ms
+    all along, which times the passes."""
+    watch = session.watch
+    passes = watch.update()
+    size, cpu, started = watch.size, cpu_seconds(session.pid), time.monotonic()
+    while time.monotonic() - started < seconds:
+        watch.update()
+        time.sleep(0.005)
+    watch.update()
     cpu = cpu_seconds(session.pid) - cpu
     elapsed = time.monotonic() - started
-    log = session.log()
-    return Cost(elapsed, len(log) - size, log.count(mark) - passes, cpu)
+    times = watch.times[passes:]
+    eighth = elapsed / 8
+    rates = sorted(sum(1 for t in times if started + i * eighth <= t < started + (i + 1) * eighth)
+                   / eighth for i in range(8))
+    return Cost(elapsed, watch.size - size, len(times), cpu, (rates[3] + rates[4]) / 2)
+
+
+def slowed(watch, gap):
+    """Whether the last two passes came each `gap` seconds or more after
+    the one before."""
+    watch.update()
+    times = watch.times[-3:]
+    return len(times) == 3 and times[2] - times[1] >= gap and times[1] - times[0] >= gap
 
 
 def check_pass_shown(session):
@@ -474,30 +658,40 @@ def check_pass_shown(session):
     screenshot taken right after a pass shows that pass, exactly as it shows
     once another byte has followed. (xterm, given nothing more, would show
     the pass before until the next one.)"""
-    mark = PASS_MARK["palette"]
+    watch = session.watch
     session.server.key(session.window, *["s"] * SLOWER)
-
-    def pass_gap():
-        log = session.log()
-        passes = log.count(mark)
-        time.sleep(0.15)
-        return session.log().count(mark) - passes <= 1
-    wait_for(pass_gap, 20, "passes slowed down by S", interval=0)
+    # Passes twelve refreshes apart or more: eleven S taken, one a pass,
+    # the rest on their way.
+    wait_for(lambda: slowed(watch, 12 / 60), 30, "passes slowed down by S", interval=0.002)
+    unseen = 0  # passes the screen did not show before the next came
     for _ in range(10):
-        passes = wait_for(lambda: session.log().count(mark), 5, "a pass")
-        wait_for(lambda: session.log().count(mark) > passes, 5, "the next pass",
-                 interval=0.002)
-        passes = session.log().count(mark)
-        time.sleep(0.03)  # the terminal draws at its own pace
-        right_after = session.screen()
+        passes = watch.update()
+        # The screen until the next pass comes, looked at all along: the
+        # last screenshot may have been taken as it came, the one before
+        # was not, and shows this pass, drawn long since (a pass lasts 17
+        # refreshes) and the same as the one before it.
+        shots, deadline = [], time.monotonic() + 5
+        while watch.update() == passes:
+            check(time.monotonic() < deadline, "no pass came for 5 s")
+            shots.append(session.screen())
+        passes = watch.update()
+        if len(shots) < 3 or not shots[-2].same(shots[-3]):
+            continue  # too short a look: try again
+        before = shots[-2]
+        # The terminal draws at its own pace: the pass is on screen once the
+        # screen has changed from before, and before the next pass comes.
+        right_after = session.drawn_screen(unlike=before, until=lambda: watch.update() != passes)
+        if right_after is None:
+            unseen += 1
+            continue
         session.nudge()
-        time.sleep(0.05)
-        nudged = session.screen()
-        if session.log().count(mark) != passes:
+        nudged = session.drawn_screen()
+        if nudged is None or watch.update() != passes:
             continue  # the next pass came meanwhile: try again
         check(right_after.same(nudged), "the screen showed a pass only once another byte "
               f"followed it: {right_after.difference(nudged)}")
         return
+    check(unseen < 10, "the screen showed no pass until another byte followed it")
     raise Failure("no pass stayed on screen long enough to be looked at")
 
 
@@ -516,16 +710,15 @@ def check_palette_mode(session, cost, place, ring):
     """A pass changes two entries: a few dozen bytes, and shown at once."""
     check(cost.size / cost.seconds <= PALETTE_BYTES_A_SECOND,
           f"{cost.size / cost.seconds:.0f} bytes a second in palette mode")
-    check(cost.passes > 20 and cost.size <= PALETTE_BYTES_A_PASS * cost.passes,
-          f"{cost.size} bytes in {cost.passes} passes")
+    check(cost.pace > 10 and cost.size <= PALETTE_BYTES_A_PASS * cost.passes,
+          f"{cost.size} bytes in {cost.passes} passes, {cost.pace:.1f} a second typically")
     check_pass_shown(session)
 
 
 def check_sixel_mode(session, cost, place, ring):
     """The light moves from images made once, sent again: they cost the
     show little CPU."""
-    check(cost.passes / cost.seconds > SIXEL_IMAGES_A_SECOND,
-          f"{cost.passes / cost.seconds:.1f} images a second")
+    check(cost.pace > SIXEL_IMAGES_A_SECOND, f"{cost.pace:.1f} images a second typically")
     if TIMED:
         check(cost.cpu / cost.seconds <= SIXEL_SHOW_CPU,
               f"the show used {cost.cpu / cost.seconds:.4f} core-s/s")
@@ -535,11 +728,11 @@ def check_kitty_mode(session, cost, place, ring):
     """The ring's ten images switched at the full rate by a command of about
     20 bytes a pass; a burst of screenshots finds the whole picture every
     time (with the ring: exactly one of its steps, and more than one)."""
-    rate, per_pass = cost.passes / cost.seconds, cost.size / max(cost.passes, 1)
+    per_pass, a_second = cost.size / max(cost.passes, 1), cost.size / cost.seconds
     if TIMED:
-        check(rate >= KITTY_PASSES_A_SECOND, f"{rate:.1f} passes a second")
-    check(per_pass <= KITTY_BYTES_A_PASS and rate * per_pass <= KITTY_BYTES_A_SECOND,
-          f"{per_pass:.1f} bytes a pass, {rate * per_pass:.0f} a second")
+        check(cost.pace >= KITTY_PASSES_A_SECOND, f"{cost.pace:.1f} passes a second typically")
+    check(per_pass <= KITTY_BYTES_A_PASS and a_second <= KITTY_BYTES_A_SECOND,
+          f"{per_pass:.1f} bytes a pass, {a_second:.0f} a second")
     burst = [session.screen() for _ in range(BURST)]
     steps = set()
     for number, shot in enumerate(burst):
@@ -589,7 +782,11 @@ def run_in(name):
                     check(built <= BUILD_UP_SECONDS, f"the build-up took {built:.1f} s")
                 check_light_moving(session, emulator.tolerance)
                 if emulator.mode == "kitty":
-                    time.sleep(1)  # the first two turns of the ring make its images
+                    # The first turns of the ring make its images: they are
+                    # all made once a whole turn has come round, and a step
+                    # more, with no image sent.
+                    wait_for(lambda: session.watch.update() - session.watch.last_image > RING_STEPS,
+                             30, "a turn of the ring with every image made", interval=0.01)
                 cost = steady_cost(session)
                 print(f"{name}: {emulator.mode}, once the picture stands {cost}")
                 MODE_CHECKS[emulator.mode](session, cost, place, ring)

@@ -14,9 +14,11 @@ is sent to it, and a `tmux -V` that never answers is put in its way.
 Every case is bounded in time and kills the show on every way out.
 """
 
+import array
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -38,6 +40,7 @@ PROMPT = b"Hit any key to return to system"
 DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
 TMUX_VERSION_PATIENCE = 0.5  # seconds the show waits for `tmux -V` at most
 SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+SYSCALL_PPOLL = {"x86_64": 271, "aarch64": 73}.get(os.uname().machine)
 
 
 def controlling_terminal_without_cores():
@@ -62,6 +65,7 @@ class PtyShow:
         self.lock = threading.Lock()
         self.reading = threading.Event()
         self.reading.set()
+        self.paused = threading.Event()  # set by the reader once it reads no more
         self.done = False
         self.answer = answer
         self.errors = tempfile.TemporaryFile()
@@ -78,7 +82,10 @@ class PtyShow:
 
     def _read(self):
         while not self.done:
-            if not self.reading.wait(0.05):
+            if not self.reading.is_set():
+                # Told to stop: no read is under way from here on.
+                self.paused.set()
+                self.reading.wait(0.05)
                 continue
             try:
                 ready, _, _ = select.select([self.master], [], [], 0.05)
@@ -101,22 +108,33 @@ class PtyShow:
         return wait_for(lambda: part in self.seen(since), seconds, f"{part!r} on the terminal")
 
     def stop_reading(self):
+        """Stops reading what the show writes, once a read under way has
+        finished."""
+        self.paused.clear()
         self.reading.clear()
-        time.sleep(0.2)  # a read under way finishes
+        check(self.paused.wait(10), "the reading thread did not stop")
+
+    def frames(self, since=0):
+        """The frames the show has drawn since `since` bytes (see frames_in)."""
+        return frames_in(self.seen(since))
+
+    def typed_all(self):
+        """Whether the show has read everything typed to it."""
+        return waiting_bytes(self.slave) == 0
 
     def send(self, data):
         os.write(self.master, data)
 
-    def answer_in_pieces(self, arrivals):
-        """Plays the terminal: once the show has asked its questions (the
-        device attributes last), sends each (seconds to wait first, bytes)
-        of `arrivals` in turn."""
-        deadline = time.monotonic() + 30
-        while DEVICE_ATTRIBUTES_QUERY not in self.seen():
-            check(time.monotonic() < deadline, "the show sent no device-attributes query")
-            time.sleep(0.001)
-        for delay, data in arrivals:
-            time.sleep(delay)
+    def answer_in_pieces(self, pieces):
+        """Plays a slow terminal: once the show is past its start (it has
+        asked its questions, the device attributes last, stopped waiting
+        for the answers, drawn its first frame and waits for the next
+        refresh, reading keys all the while), sends each (pause, bytes) of
+        `pieces` in turn. The pauses are the terminal's: how its answers
+        come in is what the case is about, not a wait for the show."""
+        wait_for(lambda: past_the_start(self), 30, "the show past its start", interval=0.001)
+        for pause, data in pieces:
+            time.sleep(pause)
             self.send(data)
 
     def errors_so_far(self):
@@ -166,20 +184,85 @@ class PtyShow:
 
 
 def syscall(pid):
+    """The system call a process sleeps in, as its number and arguments (a
+    running one has "running"), or None where /proc does not tell."""
     try:
         with open(f"/proc/{pid}/syscall") as f:
-            return f.read().split()[0]
-    except (OSError, IndexError):
+            fields = f.read().split()
+    except OSError:
         return None
+    return fields or None
+
+
+def waiting_bytes(fd):
+    """The bytes written to the pseudo-terminal that wait for `fd`'s end to
+    read them."""
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count[0]
 
 
 def blocked_in_write(show):
-    """True once the show has sat in write() for half a second."""
-    for _ in range(10):
-        if syscall(show.pid) != str(SYSCALL_WRITE):
-            return False
-        time.sleep(0.05)
-    return True
+    """A look for whether the show is stuck in write() on a terminal that
+    does not read: a function that is true once two looks in a row have
+    found the show asleep, in write() where /proc tells the system call,
+    with the same bytes piled up unread on the pseudo-terminal. (Between
+    two looks a refresh or more passes: a show that still got its bytes
+    through would have added to the pile.)"""
+    last = []
+
+    def look():
+        call = syscall(show.pid)
+        now = (process_state(show.pid), call[0] if call else None, waiting_bytes(show.master))
+        seen = last[:] == [now]
+        last[:] = [now]
+        state, number, piled = now
+        return (seen and state == "S" and piled > 0
+                and (number is None or SYSCALL_WRITE is None or number == str(SYSCALL_WRITE)))
+    return look
+
+
+def waiting_for_a_key(show):
+    """Whether the show sits at its prompt waiting for a key: the terminal
+    in the prompt's raw mode, the show asleep, where /proc tells the system
+    call in a ppoll() without a timeout."""
+    if show.modes()[3] & termios.ICANON:
+        return False
+    if process_state(show.pid) != "S":
+        return False
+    call = syscall(show.pid)
+    if call is None or SYSCALL_PPOLL is None:
+        return True
+    return call[0] == str(SYSCALL_PPOLL) and len(call) > 3 and int(call[3], 16) == 0
+
+
+def past_the_start(show):
+    """Whether the show has drawn after its queries (its wait for the
+    answers is over) and sleeps until its next refresh: in ppoll() with a
+    timeout, where /proc tells the system call."""
+    if not show.seen().partition(DEVICE_ATTRIBUTES_QUERY)[2]:
+        return False
+    if process_state(show.pid) != "S":
+        return False
+    call = syscall(show.pid)
+    if call is None or SYSCALL_PPOLL is None:
+        return True
+    return call[0] == str(SYSCALL_PPOLL) and len(call) > 3 and int(call[3], 16) != 0
+
+
+CURSOR_TO = re.compile(rb"\x1b\[(\d+);\d+H")
+
+
+def frames_in(output):
+    """How many frames `output` holds past its first: a frame paints the
+    cells that changed from the top of the screen down, so a cursor move to
+    a row above the last one begins the next. Once the picture stands (in
+    cells, not in the palette) every pass is a frame."""
+    frames, row = 0, 0
+    for move in CURSOR_TO.finditer(output):
+        frames += int(move.group(1)) < row
+        row = int(move.group(1))
+    return frames
 
 
 def check_modes_back(show):
@@ -251,7 +334,7 @@ def check_given_back(show, ending):
     """The last bytes the show wrote give the terminal back as `ending` says,
     and its modes are as they were."""
     try:
-        wait_for(lambda: show.seen().endswith(ending), 2, "the terminal given back",
+        wait_for(lambda: show.seen().endswith(ending), 10, "the terminal given back",
                  interval=0.05)
     except Failure:
         raise Failure(f"the show's last bytes {show.seen()[-160:]!r} do not end in {ending!r}")
@@ -271,10 +354,7 @@ def blocked_write(number):
             show.wait_for_output(ENTER_SCREEN, 30)
             wait_for(lambda: len(show.seen()) > 200000, 60, "the picture to build up")
             show.stop_reading()
-            if SYSCALL_WRITE is None or syscall(show.pid) is None:
-                time.sleep(5)  # no way to see the write: give it time to fill the buffer
-            else:
-                wait_for(lambda: blocked_in_write(show), 60, "the show to block in write()")
+            wait_for(blocked_in_write(show), 60, "the show to block in write()", interval=0.05)
             os.kill(show.pid, number)
             check_ended(show, ending_by(number), 10, f"signal {number}")
             check_modes_back(show)
@@ -442,7 +522,8 @@ def at_the_prompt(number):
         show = PtyShow(show_path, term="dumb")
         try:
             show.wait_for_output(PROMPT, 30)
-            time.sleep(0.3)
+            wait_for(lambda: waiting_for_a_key(show) or not show.alive(), 30,
+                     "the show to wait for a key at its prompt", interval=0.01)
             check(show.alive(), "the show did not wait for a key")
             if number is None:
                 show.hang_up()
@@ -552,23 +633,31 @@ def sizes_beyond_any_screen(answers, columns=160, rows=50, pixels=(0, 0)):
 # attributes.
 NAME_ANSWER = b"\x1bP>|quartz(1)\x1b\\"
 ALL_ANSWERS = NAME_ANSWER + b"\x1b[6;20;10t" + b"\x1b[?64;1;2c"
-# Past the show's wait for the replies, and past the start, during which a
-# pause inside a reply may pass while the show is busy and go unseen.
-LATE = 1.0
+# Frames the show draws, once it has read the replies and the picture
+# stands, before it is taken to have gone on: it takes one key a pass (a
+# pass is a frame in cells), at most 15 keys wait, and an unfinished
+# sequence is given up after half a second. 60 frames take a second at
+# least: the show refreshes 60 times a second at most.
+FRAMES_PAST_THE_REPLIES = 60
 
 
-def late_replies(arrivals):
+def late_replies(pieces):
     """The terminal's replies come after the show has stopped waiting for
-    them, in pieces: no byte of them is a key (the q in the terminal's name
-    would end the show once the picture stands and keys are read); the
-    show goes on until q is typed."""
+    them (past its start, during which a pause inside a reply may pass while
+    the show is busy and go unseen), in pieces: no byte of them is a key
+    (the q in the terminal's name would end the show once the picture
+    stands and keys are read); the show goes on until q is typed."""
     def case(show_path, sanitized):
         show = PtyShow(show_path)
         try:
-            show.answer_in_pieces(arrivals)
+            show.answer_in_pieces(pieces)
             wait_for(lambda: len(show.seen()) > 100000 or not show.alive(), 60,
                      "the picture to build up")
-            time.sleep(1)
+            wait_for(lambda: show.typed_all() or not show.alive(), 30,
+                     "the show to read the replies", interval=0.01)
+            mark = len(show.seen())
+            wait_for(lambda: show.frames(mark) >= FRAMES_PAST_THE_REPLIES or not show.alive(),
+                     60, f"{FRAMES_PAST_THE_REPLIES} frames after the replies")
             check(show.alive(), "the reply was taken for keys: the show ended by itself")
             check_draws_and_quits(show)
         finally:
@@ -583,7 +672,15 @@ def case_never_answers(show_path, sanitized):
     try:
         show.wait_for_output(ENTER_SCREEN, 30)
         show.send(b"\x1b")
-        time.sleep(0.3)
+        wait_for(show.typed_all, 10, "the show to read the Escape", interval=0.001)
+        # q comes as a person types it, after the Escape's wait for the rest
+        # of a sequence (50 ms) is over: once the show has read the Escape
+        # and drawn a dozen frames since, each a refresh of its 60 Hz clock
+        # (a frame or two may have been on their way before the Escape was
+        # read).
+        mark = len(show.seen())
+        wait_for(lambda: show.frames(mark) >= 12 or not show.alive(), 30,
+                 "a dozen frames after the Escape", interval=0.01)
         show.send(b"q")
         check_ended(show, 0, 10, "Escape and q")
         check_modes_back(show)
@@ -646,11 +743,11 @@ CASES = {
         b"", columns=3, rows=3, pixels=(60000, 60000)),
     "grid_of_10000_cells": sizes_beyond_any_screen(b"", columns=10000, rows=10000),
     "late_reply_escape_then_the_rest": late_replies(
-        [(LATE, b"\x1b"), (0.1, ALL_ANSWERS[1:])]),
+        [(0, b"\x1b"), (0.1, ALL_ANSWERS[1:])]),
     "late_reply_string_stalled": late_replies(
-        [(LATE, ALL_ANSWERS[:4]), (0.6, ALL_ANSWERS[4:])]),
+        [(0, ALL_ANSWERS[:4]), (0.6, ALL_ANSWERS[4:])]),
     "late_replies_every_byte_60_ms_apart": late_replies(
-        [(LATE if i == 0 else 0.06, ALL_ANSWERS[i:i + 1]) for i in range(len(ALL_ANSWERS))]),
+        [(0 if i == 0 else 0.06, ALL_ANSWERS[i:i + 1]) for i in range(len(ALL_ANSWERS))]),
     "never_answers": case_never_answers,
     "queries_on_the_alternate_screen": case_queries_on_the_alternate_screen,
 }

@@ -13,6 +13,7 @@ Every case is bounded in time and removes its tmux server, the show and its
 files on every way out.
 """
 
+import dataclasses
 import fcntl
 import os
 import pty
@@ -157,6 +158,34 @@ class PaletteLog:
         return self.entries
 
 
+PASS_END = b"\x07\x00"  # a pass's last entry, and the NUL that makes xterm show it
+
+
+class PassLog:
+    """The passes of palette mode as they reach the pane's output log, each
+    with the time it was first seen there, and the bytes logged so far."""
+
+    def __init__(self, path):
+        self.path = path
+        self.size = 0
+        self.times = []
+        self.pending = b""  # a pass's end cut off at the end of the log
+
+    def update(self):
+        """The passes so far."""
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.size)
+                data = f.read()
+        except FileNotFoundError:
+            return len(self.times)
+        self.size += len(data)
+        data = self.pending + data
+        self.times += [time.monotonic()] * data.count(PASS_END)
+        self.pending = data[-1:] if data.endswith(PASS_END[:1]) else b""
+        return len(self.times)
+
+
 def visible_colours(cell):
     """The colours a cell shows: a space only its background."""
     character, foreground, background = cell
@@ -242,6 +271,7 @@ class Pane:
                    f"sh {shlex.quote(script)}"])
         self.tmux(["pipe-pane", "-o", "-t", "show", f"cat >> {shlex.quote(files['output'])}"])
         self.palette = PaletteLog(files["output"])
+        self.passes = PassLog(files["output"])
         with open(files["go"], "w"):
             pass
         self.pid = int(wait_for(lambda: self.read("pid"), 20, "the show to start").strip())
@@ -261,11 +291,6 @@ class Pane:
     def capture(self):
         text = self.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
         return parse_capture(text, self.palette.update())
-
-    def raw_capture(self):
-        """What the pane shows: its cells and the colours of its palette."""
-        text = self.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
-        return text + repr(sorted(self.palette.update().items()))
 
     def text(self):
         return self.tmux(["capture-pane", "-p", "-t", "show"])
@@ -340,19 +365,49 @@ def check_terminal_back(pane, status):
              "every palette entry the show set to be reset", interval=0.05)
 
 
-def change_rate(pane, seconds):
-    """How many times a second what the pane shows changes."""
-    changes = 0
-    last = pane.raw_capture()
-    deadline = time.monotonic() + seconds
-    start = time.monotonic()
-    while time.monotonic() < deadline:
-        current = pane.raw_capture()
-        if current != last:
-            changes += 1
-            last = current
-        time.sleep(0.005)
-    return changes / (time.monotonic() - start)
+def wait_for_passes(pane, passes, what, since=None):
+    """Waits for `passes` passes after the `since`-th (the passes so far),
+    or for the show to end; the passes seen."""
+    start = pane.passes.update() if since is None else since
+    wait_for(lambda: pane.passes.update() >= start + passes or pane.read("exit") is not None,
+             60, what, interval=0.002)
+    return pane.passes.update() - start
+
+
+def taken(pane, keys):
+    """Waits for the passes in which the show takes `keys` keys just typed:
+    it takes one a pass, and reads each the moment tmux hands it on; one
+    pass more covers a key tmux was still handing on."""
+    wait_for_passes(pane, keys + 1, f"the passes that take {keys} keys")
+
+
+@dataclasses.dataclass
+class Spell:
+    """Passes of palette mode as the pane's log had them: how many, the
+    bytes and the seconds they took, the CPU the show used meanwhile, and
+    their pace, passes a second: the median over spans of four passes, so
+    that a pass held up now and then on a busy machine, or two logged
+    together, does not change it."""
+    passes: int
+    size: int
+    seconds: float
+    cpu: float
+    pace: float
+
+
+def watch_passes(pane, passes, what):
+    """The next `passes` passes, as they reach the pane's log (looked at
+    every few ms, which times them well enough for a pace)."""
+    log = pane.passes
+    start = log.update()
+    size, cpu, began = log.size, cpu_seconds(pane.pid), time.monotonic()
+    seen = wait_for_passes(pane, passes, what, since=start)
+    check(seen >= passes, f"the show ended during {what}")
+    cpu, seconds = cpu_seconds(pane.pid) - cpu, time.monotonic() - began
+    times = log.times[start:]
+    spans = sorted(later - earlier for earlier, later in zip(times, times[4:]))
+    pace = 4 / max(spans[len(spans) // 2], 1e-6)
+    return Spell(seen, log.size - size, seconds, cpu, pace)
 
 
 # --- The cases ----------------------------------------------------------------
@@ -394,7 +449,9 @@ def case_other_keys_are_ignored(show, sanitized):
         pane.send("M-f")
         pane.send("M-s")
         pane.send("Escape")
-        time.sleep(2)
+        # The show takes a key a pass, and at most 15 wait: once 30 passes
+        # have come since, every key has been taken.
+        wait_for_passes(pane, 30, "30 passes after the keys")
         check_showing(pane)
         pane.send("Q")
         check_terminal_back(pane, 0)
@@ -406,17 +463,17 @@ def case_slower_and_faster(show, sanitized):
     pane = Pane(show, "speed")
     try:
         wait_for_picture(pane)
-        time.sleep(0.5)
-        fast = change_rate(pane, 3)
+        # Each pass changes what the pane shows: a step of the light.
+        fast = watch_passes(pane, 60, "60 passes at full speed").pace
         # Ten times slower: each step of the light lasts eleven refreshes.
         for _ in range(10):
             pane.send("s")
-        time.sleep(0.5)
-        slow = change_rate(pane, 3)
+        taken(pane, 10)
+        slow = watch_passes(pane, 10, "10 passes slowed down").pace
         for _ in range(10):
             pane.send("F")
-        time.sleep(0.5)
-        fast_again = change_rate(pane, 3)
+        taken(pane, 10)
+        fast_again = watch_passes(pane, 60, "60 passes at full speed again").pace
         rates = f"fast {fast:.1f}/s, after 10 S {slow:.1f}/s, after 10 F {fast_again:.1f}/s"
         print(rates)
         check(slow <= 12, f"S did not slow the show down: {rates}")
@@ -450,11 +507,14 @@ def case_does_not_spin(show, sanitized):
         wait_for_picture(pane)
         for _ in range(20):
             pane.send("s")
-        time.sleep(1)
-        before, start = cpu_seconds(pane.pid), time.monotonic()
-        time.sleep(3)
-        share = (cpu_seconds(pane.pid) - before) / (time.monotonic() - start)
-        print(f"slowed down, the show used {share:.0%} of a CPU")
+        # The CPU over the passes in which the show takes the S presses, one
+        # a pass, each pass a refresh longer than the last: some three
+        # seconds, the show mostly waiting. The share of a CPU over those
+        # seconds is the measure.
+        wait_for_passes(pane, 2, "the show to take the S presses")
+        spell = watch_passes(pane, 17, "17 passes slowed down")
+        share = spell.cpu / spell.seconds
+        print(f"slowed down, the show used {share:.0%} of a CPU over {spell.seconds:.1f} s")
         check(share < 0.5, f"the show used {share:.0%} of a CPU while waiting")
         check_showing(pane)
         pane.send("q")
@@ -466,6 +526,27 @@ def case_does_not_spin(show, sanitized):
 def process_state(pid):
     with open(f"/proc/{pid}/stat") as f:
         return f.read().rsplit(")", 1)[1].split()[0]
+
+
+SYSCALL_PPOLL = {"x86_64": 271, "aarch64": 73}.get(os.uname().machine)
+
+
+def waiting_for_a_key(pane):
+    """Whether the show sits at its prompt waiting for a key: asleep, where
+    /proc tells the system call in a ppoll() without a timeout."""
+    try:
+        if process_state(pane.pid) != "S":
+            return False
+    except OSError:
+        return False  # gone
+    try:
+        with open(f"/proc/{pane.pid}/syscall") as f:
+            call = f.read().split()
+    except OSError:
+        call = None  # not told here: asleep at the prompt will do
+    if not call or SYSCALL_PPOLL is None:
+        return True
+    return call[0] == str(SYSCALL_PPOLL) and len(call) > 3 and int(call[3], 16) == 0
 
 
 def case_stop_and_continue(show, sanitized):
@@ -523,7 +604,8 @@ def case_dumb_terminal(show, sanitized):
     try:
         wait_for(lambda: "Hit any key to return to system" in pane.text(), 20, "the prompt")
         check("Illegal function call" in pane.text(), f"no fault message: {pane.text()!r}")
-        time.sleep(0.3)
+        wait_for(lambda: waiting_for_a_key(pane) or pane.read("exit") is not None, 20,
+                 "the show to wait for a key at its prompt", interval=0.02)
         check(pane.show_alive(), "the show did not wait for a key")
         pane.send("x")
         status = pane.exit_status()
@@ -543,22 +625,6 @@ def case_not_a_terminal(show, sanitized):
     check(b"\x1b" not in result.stdout, f"escape codes on a pipe: {result.stdout!r}")
 
 
-PASS_END = b"\x07\x00"  # a pass's last entry, and the NUL that makes xterm show it
-
-
-def steady_bytes_per_pass(pane, seconds):
-    """What the show writes per pass once the picture is up: the bytes
-    logged over `seconds`, and the passes (palette changes) among them."""
-    def logged():
-        with open(pane.files["output"], "rb") as output:
-            data = output.read()
-        return len(data), data.count(PASS_END)
-    size, passes = logged()
-    time.sleep(seconds)
-    size_after, passes_after = logged()
-    return size_after - size, passes_after - passes
-
-
 def lit_cells(pane):
     return set(cells_with_colour(pane.capture(), WHITE))
 
@@ -571,22 +637,22 @@ def case_palette_in_tmux(show, sanitized):
     pane = Pane(show, "palette")
     try:
         wait_for_picture(pane)
-        time.sleep(0.5)
+        # The picture stands once the light runs: the passes have begun.
+        wait_for_passes(pane, 2, "palette mode's passes")
         raw = pane.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
         check("38;2;" not in raw and "48;2;" not in raw, "24-bit colours in palette mode")
         entries = {int(n) for n in re.findall(r"[34]8;5;(\d+)", raw)}
         check(entries and entries <= set(range(240, 256)), f"cells in entries {sorted(entries)}")
-        written, passes = steady_bytes_per_pass(pane, 3)
-        print(f"palette mode in tmux: {written} bytes in {passes} passes, "
-              f"{written / max(passes, 1):.1f} bytes per pass")
-        check(passes >= 30, f"only {passes} palette passes in 3 s")
+        spell = watch_passes(pane, 120, "120 palette passes")
+        written, passes = spell.size, spell.passes
+        print(f"palette mode in tmux: {written} bytes in {passes} passes over "
+              f"{spell.seconds:.1f} s, {written / max(passes, 1):.1f} bytes per pass, "
+              f"{spell.pace:.1f} passes a second")
+        check(spell.pace >= 10, f"only {spell.pace:.1f} palette passes a second")
         check(written <= 64 * passes, f"{written} bytes for {passes} passes")
-        before, start = cpu_seconds(pane.pid), time.monotonic()
-        time.sleep(3)
-        share = (cpu_seconds(pane.pid) - before) / (time.monotonic() - start)
-        print(f"palette mode in tmux: the show used {share:.4f} core-s/s")
-        first = wait_for(lambda: lit_cells(pane), 5, "lit streak cells")
-        wait_for(lambda: (lit_cells(pane) or first) != first, 5, "the lit streak to move",
+        print(f"palette mode in tmux: the show used {spell.cpu / spell.seconds:.4f} core-s/s")
+        first = wait_for(lambda: lit_cells(pane), 10, "lit streak cells")
+        wait_for(lambda: (lit_cells(pane) or first) != first, 10, "the lit streak to move",
                  interval=0.01)
         check_showing(pane)
         pane.send("q")
@@ -655,6 +721,21 @@ SIXTEEN_COLOUR_SGR = ({0, 7, 27, 39, 49} | set(range(30, 38)) | set(range(40, 48
                       | set(range(90, 98)) | set(range(100, 108)))
 
 
+CURSOR_TO = re.compile(rb"\x1b\[(\d+);\d+H")
+
+
+def frames_in(output):
+    """How many frames `output` holds past its first: a frame paints the
+    cells that changed from the top of the screen down, so a cursor move to
+    a row above the last one begins the next. Once the picture stands (in
+    cells, not in the palette) every pass is a frame."""
+    frames, row = 0, 0
+    for move in CURSOR_TO.finditer(output):
+        frames += int(move.group(1)) < row
+        row = int(move.group(1))
+    return frames
+
+
 def frame_drawn(output):
     """The frame is drawn last, in the bright red of 16 colours."""
     return len(re.findall(rb"\x1b\[[0-9;]*(?:91|101)m", bytes(output))) > 20
@@ -664,7 +745,7 @@ class BarePty:
     """The show on a pseudo-terminal whose other end is this script: the
     terminal answers what `answer` says to the start-up queries (nothing by
     default), and everything the show writes is kept with the times of the
-    queries and of taking the screen."""
+    queries, of taking the screen and of the first frame after the queries."""
 
     def __init__(self, show, term, columns=160, rows=50, answer=b""):
         self.master, slave = pty.openpty()
@@ -678,7 +759,7 @@ class BarePty:
         os.close(slave)
         self.answer = answer
         self.output = bytearray()
-        self.queried = self.entered = None
+        self.queried = self.entered = self.drawn = None
 
     def read_until(self, done, seconds):
         """Reads what the show writes until `done(output)` or the show ends."""
@@ -702,6 +783,8 @@ class BarePty:
                     os.write(self.master, self.answer)
             if self.entered is None and b"\x1b[?1049h" in self.output:
                 self.entered = time.monotonic()
+            if self.drawn is None and self.output.partition(b"\x1b[c")[2]:
+                self.drawn = time.monotonic()
 
     def type(self, data):
         os.write(self.master, data)
@@ -721,17 +804,24 @@ def case_linux_console(show, sanitized):
     try:
         terminal.read_until(frame_drawn, 60)
         check(frame_drawn(terminal.output), "the frame never came")
-        time.sleep(0.5)
+        # q once the light has run a while: the rest of the frame takes
+        # about ten frames, and every pass of the light is one.
+        mark = len(terminal.output)
+        terminal.read_until(lambda output: frames_in(output[mark:]) >= 30, 60)
+        check(frames_in(terminal.output[mark:]) >= 30, "the show stopped drawing")
         terminal.type(b"q")
         terminal.read_until(lambda output: False, 20)
         status = terminal.process.wait(timeout=10)
         check(status == 0, f"exit status {status}")
     finally:
         terminal.close()
-    output, queried, entered = terminal.output, terminal.queried, terminal.entered
-    check(queried is not None and entered is not None, "no queries, or no screen")
-    print(f"silent terminal: the start waited {1000 * (entered - queried):.0f} ms for replies")
-    check(entered - queried < 1.0, "the start waited too long on a silent terminal")
+    output, queried, drawn = terminal.output, terminal.queried, terminal.drawn
+    check(queried is not None and terminal.entered is not None and drawn is not None,
+          "no queries, no screen, or nothing drawn after the queries")
+    # The queries go to the show's own screen, so the wait for replies runs
+    # from the last of them to the first frame.
+    print(f"silent terminal: the start waited {1000 * (drawn - queried):.0f} ms for replies")
+    check(drawn - queried < 1.0, "the start waited too long on a silent terminal")
     queries = bytes(output[:output.index(b"\x1b[c") + 3])
     check(b"\x1b]4" not in queries and b"\x1b_G" not in queries,
           f"the console would print these queries: {queries!r}")
