@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "hosts/exit_status.h"
 #include "platform/host.h"
 
 namespace corvantis {
@@ -57,7 +58,7 @@ int PendingEndSignal() { return pendingSignal.load(); }
 
 void EndIfSignalled() {
   const int number = pendingSignal.load();
-  if (number != 0) throw ShowEnded{128 + number};
+  if (number != 0) throw ShowEnded{ExitStatusForSignal(number)};
 }
 
 }  // namespace corvantis

@@ -16,7 +16,8 @@ void InstallEndSignals();
 // The end signal that has arrived, or 0.
 int PendingEndSignal();
 
-// Throws ShowEnded with 128 + the signal number when an end signal has arrived.
+// Throws ShowEnded with the signal's exit status (ExitStatusForSignal) when an
+// end signal has arrived.
 void EndIfSignalled();
 
 // Blocks the end signals for as long as it lives, but inside the waits that

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <string_view>
 
+#include "hosts/exit_status.h"
 #include "hosts/signals.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -32,8 +32,8 @@ class StandardConsole final : public Console {
   }
 
   // One key in raw mode, echo off, then the terminal as it was. An end
-  // signal ends the wait (and the program) with 128 + its number, a terminal
-  // that hung up as on SIGHUP.
+  // signal ends the wait (and the program) with its exit status, a terminal
+  // that hung up with kLostScreenStatus, as on SIGHUP.
   void WaitForKey() override {
     termios saved{};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
@@ -50,13 +50,11 @@ class StandardConsole final : public Console {
       tcflush(STDIN_FILENO, TCIFLUSH);
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    if (ended != kHungUp) Write("\n");
+    if (ended != kLostScreenStatus) Write("\n");
     if (ended != 0) throw ShowEnded{ended};
   }
 
  private:
-  static constexpr int kHungUp = 128 + SIGHUP;
-
   // 0 once a key was read, else the status to end with. The end signals are
   // blocked except inside ppoll(), so that one arriving just before the wait
   // cannot be missed by it.
@@ -66,7 +64,7 @@ class StandardConsole final : public Console {
       const EndSignalsHeld held;
       for (;;) {
         if (const int number = PendingEndSignal(); number != 0) {
-          status = 128 + number;
+          status = ExitStatusForSignal(number);
           break;
         }
         pollfd readable{STDIN_FILENO, POLLIN, 0};
@@ -80,12 +78,12 @@ class StandardConsole final : public Console {
         if (n == 1) break;
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         // End of input or an error: the terminal is gone.
-        status = kHungUp;
+        status = kLostScreenStatus;
         break;
       }
     }
     // One that came after the last wait arrives as they are let in again.
-    if (const int number = PendingEndSignal(); number != 0) status = 128 + number;
+    if (const int number = PendingEndSignal(); number != 0) status = ExitStatusForSignal(number);
     return status;
   }
 };

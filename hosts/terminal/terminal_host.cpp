@@ -28,7 +28,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/exit_status.h"
 #include "hosts/hosts.h"
 #include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
@@ -89,7 +89,7 @@ timespec ToTimespec(Clock::duration duration) {
 // The terminal is gone (hung up, closed): the show ends as on SIGHUP.
 [[noreturn]] void EndForLostTerminal() {
   EndIfSignalled();
-  throw ShowEnded{128 + SIGHUP};
+  throw ShowEnded{kLostScreenStatus};
 }
 
 class TerminalHost final : public Host {

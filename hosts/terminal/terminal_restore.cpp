@@ -38,7 +38,7 @@ volatile std::sig_atomic_t continued = 0;
 constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Every other signal whose default action ends the process, but the end
 // signals (noted: the host gives the terminal back itself and exits with
-// 128 + the number) and SIGINT (ignored); the real-time signals come on top.
+// the signal's status) and SIGINT (ignored); the real-time signals come on top.
 // Each is caught only where its action is the default, so that an ignored
 // one stays ignored and one that another part handles stays its own.
 constexpr std::array<int, 13> kOtherEndingSignals = {SIGTRAP, SIGSYS,  SIGXCPU,  SIGXFSZ, SIGUSR1,

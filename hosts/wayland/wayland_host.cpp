@@ -36,13 +36,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "hosts/exit_status.h"
 #include "hosts/hosts.h"
 #include "hosts/picture/picture_geometry.h"
 #include "hosts/picture/picture_scaler.h"
@@ -64,8 +64,6 @@ constexpr const char* kAppId = "corvantis";
 // Buffers in flight at once: the one shown, one the compositor may still be
 // reading, one to draw into.
 constexpr std::size_t kMostBuffers = 3;
-// A compositor that goes away ends the show as a terminal that hangs up.
-constexpr int kConnectionLost = 128 + SIGHUP;
 
 // A buffer in shared memory.
 struct ShmBuffer {
@@ -197,7 +195,7 @@ class WaylandHost final : public Host {
     const bool connected = connection_->Dispatch(wait);
     for (std::string& key : connection_->TakeKeys()) keyboard.Type(std::move(key));
     if (connection_->TakeFullScreenToggle()) ToggleFullScreen();
-    if (!connected) End(kConnectionLost);
+    if (!connected) End(kLostScreenStatus);
     // Closing the window ends the show as Q does.
     if (closeRequested_) End(0);
     EndIfSignalled();

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "hosts/exit_status.h"
 #include "hosts/signals.h"
 
 namespace corvantis {
@@ -50,7 +51,7 @@ void* Watch(void* /*unused*/) {
     const int waited = sem_clockwait(&wakeup, CLOCK_MONOTONIC, &deadline);
     const bool timedOut = waited != 0 && errno == ETIMEDOUT;
     if (disarmed.load()) return nullptr;
-    if (timedOut) _exit(128 + PendingEndSignal());
+    if (timedOut) _exit(ExitStatusForSignal(PendingEndSignal()));
   }
 }
 

@@ -5,7 +5,7 @@
 // its next refresh; but a call into Xlib can wait for good on a server that
 // does not answer (stopped, or a socket that accepts and never replies), and
 // no refresh comes. The watchdog gives the show a grace period to end by
-// itself and then ends the process with 128 + the signal's number. Nothing
+// itself and then ends the process with the signal's exit status. Nothing
 // of the window host needs giving back when the process ends this way: the
 // X server frees what a client that went away had made.
 

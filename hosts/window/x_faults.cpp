@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include "hosts/exit_status.h"
 #include "hosts/signals.h"
 
 namespace corvantis {
@@ -32,7 +33,7 @@ int AnswerXError(::Display* display, XErrorEvent* error) {
 // back to a server that is gone.
 int EndOnLostConnection(::Display* /*display*/) {
   const int signalled = PendingEndSignal();
-  _exit(signalled != 0 ? 128 + signalled : kDisplayLostStatus);
+  _exit(signalled != 0 ? ExitStatusForSignal(signalled) : kLostScreenStatus);
 }
 
 }  // namespace

@@ -11,16 +11,13 @@ struct SDL_Window;
 
 namespace corvantis {
 
-// The exit status when the X connection is lost: the display went away, as
-// a terminal that hangs up, so the status of SIGHUP.
-inline constexpr int kDisplayLostStatus = 129;
-
 // From now on, for every X connection of the process (Xlib's handlers are
 // the process's): a lost connection ends the process at once with
-// kDisplayLostStatus (128 + an end signal already noted), saying nothing, and
-// errors that say the watched window is gone are noted, not fatal. Other X
-// errors go to the handler that was there before (SDL's, which also passes
-// them on). Installed before SDL starts, whose handler then passes them here.
+// kLostScreenStatus (hosts/exit_status.h; the status of an end signal
+// already noted), saying nothing, and errors that say the watched window is
+// gone are noted, not fatal. Other X errors go to the handler that was there
+// before (SDL's, which also passes them on). Installed before SDL starts,
+// whose handler then passes them here.
 void HandleXFaults();
 
 // The X window the show draws into; 0 for none.
