@@ -1,5 +1,4 @@
-#include <cstdlib>
-
+#include "hosts/environment.h"
 #include "hosts/hosts.h"
 
 namespace corvantis {
@@ -15,18 +14,14 @@ class NoDisplayHost final : public Host {
   void CloseGraphics() override {}
 };
 
-// The X screensaver daemon names its window for the show to draw into, on X11.
-bool ScreensaverNamed() {
-  const char* window = std::getenv("XSCREENSAVER_WINDOW");
-  return window != nullptr && window[0] != '\0';
-}
-
 }  // namespace
 
 std::unique_ptr<Host> ChooseHost() {
   // A desktop that sets both WAYLAND_DISPLAY and DISPLAY runs the X11
-  // server for older programs: the compositor's own window comes first.
-  if (!ScreensaverNamed()) {
+  // server for older programs: the compositor's own window comes first,
+  // unless the X screensaver daemon names its window for the show to draw
+  // into, which is on X11.
+  if (!EnvironmentSet("XSCREENSAVER_WINDOW")) {
     if (auto wayland = MakeWaylandHost()) return wayland;
   }
   if (auto window = MakeWindowHost()) return window;

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/environment.h"
 #include "hosts/exit_status.h"
 #include "hosts/hosts.h"
 #include "hosts/refresh_clock.h"
@@ -134,8 +135,8 @@ class TerminalHost final : public Host {
 
 bool TerminalHost::OpenGraphics() {
   if (open_) return true;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+  const char* term = EnvironmentValue("TERM");
+  if (term == nullptr || std::strcmp(term, "dumb") == 0) return false;
   if (!EnterRawMode()) return false;
 
   // The terminal is raw from here on, so every way out gives it back, even

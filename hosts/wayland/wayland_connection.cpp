@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string_view>
 #include <utility>
 
+#include "hosts/environment.h"
 #include "hosts/signals.h"
 
 namespace corvantis {
@@ -138,8 +138,7 @@ const wl_callback_listener WaylandConnection::kSyncListener = {
 // ---- Connecting -------------------------------------------------------------------
 
 std::unique_ptr<WaylandConnection> WaylandConnection::Connect() {
-  const char* named = std::getenv("WAYLAND_DISPLAY");
-  if (named == nullptr || named[0] == '\0') return nullptr;
+  if (!EnvironmentSet("WAYLAND_DISPLAY")) return nullptr;
   std::unique_ptr<WaylandConnection> connection(new WaylandConnection());
   connection->display_ = wl_display_connect(nullptr);
   if (connection->display_ == nullptr) return nullptr;

@@ -4,9 +4,9 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
-#include <cstdlib>
 #include <optional>
 
+#include "hosts/environment.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
 #include "platform/utf8.h"
@@ -106,8 +106,7 @@ XkbKeys::~XkbKeys() {
 
 std::string XkbKeys::EnvironmentLocale() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0') return value;
+    if (const char* value = EnvironmentValue(name)) return value;
   }
   return "C";
 }

@@ -13,24 +13,20 @@
 #include <string_view>
 #include <thread>
 
+#include "hosts/environment.h"
 #include "hosts/signals.h"
 
 namespace corvantis {
 
 namespace {
 
-bool EnvironmentNames(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0';
-}
-
 // SDL's video drivers for the desktops the environment names: X11 for
 // DISPLAY, Wayland for WAYLAND_DISPLAY. Wayland's driver, tried without a
 // WAYLAND_DISPLAY, complains on stderr.
 std::string DesktopDrivers() {
   std::string drivers;
-  if (EnvironmentNames("DISPLAY")) drivers = "x11";
-  if (EnvironmentNames("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (EnvironmentSet("DISPLAY")) drivers = "x11";
+  if (EnvironmentSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
   return drivers;
 }
 
@@ -38,7 +34,7 @@ std::string DesktopDrivers() {
 // environment, or the user's bus socket in the runtime folder, where libdbus
 // looks next.
 bool SessionBusGiven() {
-  if (EnvironmentNames("DBUS_SESSION_BUS_ADDRESS")) return true;
+  if (EnvironmentSet("DBUS_SESSION_BUS_ADDRESS")) return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') return false;
   const std::string socket = std::string(runtime) + "/bus";
@@ -58,7 +54,7 @@ void StayOffUnstartedSessionBus() {
   if (!SessionBusGiven()) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
-bool DesktopNamed() { return EnvironmentNames("DISPLAY") || EnvironmentNames("WAYLAND_DISPLAY"); }
+bool DesktopNamed() { return EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY"); }
 
 void QuitVideo() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
