@@ -46,6 +46,7 @@
 #include "hosts/terminal/terminal_replies.h"
 #include "hosts/terminal/terminal_restore.h"
 #include "hosts/terminal/terminal_tmux.h"
+#include "hosts/timespec.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 
@@ -76,15 +77,6 @@ termios RawMode(const termios& cooked) {
 
 bool IsRaw(const termios& mode) {
   return (mode.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (mode.c_iflag & (IXON | ICRNL)) == 0;
-}
-
-timespec ToTimespec(Clock::duration duration) {
-  if (duration < Clock::duration::zero()) duration = Clock::duration::zero();
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
-  timespec result{};
-  result.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
-  result.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-  return result;
 }
 
 // The terminal is gone (hung up, closed): the show ends as on SIGHUP.

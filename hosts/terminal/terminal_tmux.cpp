@@ -14,6 +14,7 @@
 
 #include "hosts/signals.h"
 #include "hosts/terminal/terminal_replies.h"
+#include "hosts/timespec.h"
 
 extern char** environ;
 
@@ -60,8 +61,7 @@ std::string ReadFirstLine(int input, Clock::time_point deadline) {
          line.size() < kLongestLine) {
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
-    const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
-                           static_cast<long>(left.count() % 1000000000)};
+    const timespec timeout = ToTimespec(left);
     pollfd readable{input, POLLIN, 0};
     const int ready = ppoll(&readable, 1, &timeout, held.Waiting());
     if (ready < 0 && errno == EINTR) continue;

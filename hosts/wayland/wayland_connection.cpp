@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "hosts/environment.h"
 #include "hosts/signals.h"
+#include "hosts/timespec.h"
 
 namespace corvantis {
 
@@ -42,7 +44,7 @@ WaylandOutput& OutputOfData(void* data) { return *static_cast<WaylandOutput*>(da
 // elsewhere; no wait once one has come.
 int PollLettingEndSignalsIn(const EndSignalsHeld& held, pollfd& descriptor, int timeoutMs) {
   if (PendingEndSignal() != 0) timeoutMs = 0;
-  timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+  const timespec timeout = ToTimespec(std::chrono::milliseconds(timeoutMs));
   return ppoll(&descriptor, 1, timeoutMs < 0 ? nullptr : &timeout, held.Waiting());
 }
 

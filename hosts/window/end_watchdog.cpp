@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <mutex>
 
 #include "hosts/exit_status.h"
 #include "hosts/signals.h"
+#include "hosts/timespec.h"
 
 namespace corvantis {
 
@@ -28,16 +30,6 @@ std::atomic<long> graceMilliseconds{0};
 
 void WakeWatchdog() { sem_post(&wakeup); }
 
-timespec MonotonicAfter(long milliseconds) {
-  constexpr long kNanosecondsPerSecond = 1'000'000'000;
-  timespec at{};
-  clock_gettime(CLOCK_MONOTONIC, &at);
-  const long nanoseconds = at.tv_nsec + (milliseconds % 1000) * 1'000'000;
-  at.tv_sec += milliseconds / 1000 + nanoseconds / kNanosecondsPerSecond;
-  at.tv_nsec = nanoseconds % kNanosecondsPerSecond;
-  return at;
-}
-
 // The watchdog's thread, all signals blocked: it waits for an end signal,
 // then for the grace period, and ends the process unless it was disarmed
 // meanwhile. Later signals change nothing: the first one's grace counts.
@@ -46,7 +38,8 @@ void* Watch(void* /*unused*/) {
     if (sem_wait(&wakeup) != 0 && errno != EINTR) return nullptr;
     if (disarmed.load()) return nullptr;
   }
-  const timespec deadline = MonotonicAfter(graceMilliseconds.load());
+  const timespec deadline =
+      TimespecAfter(CLOCK_MONOTONIC, std::chrono::milliseconds(graceMilliseconds.load()));
   for (;;) {
     const int waited = sem_clockwait(&wakeup, CLOCK_MONOTONIC, &deadline);
     const bool timedOut = waited != 0 && errno == ETIMEDOUT;
