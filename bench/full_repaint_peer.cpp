@@ -22,6 +22,7 @@
 
 #include "hosts/picture/picture_scaler.h"
 #include "platform/display.h"
+#include "platform/palette_colours.h"
 #include "tests/scene/finished_picture.h"
 
 namespace {
@@ -81,10 +82,9 @@ int main(int argc, char** argv) {
   while (ended == 0 && Clock::now() < end) {
     StepPaletteRing(display, lit);
     SDL_Color colours[kAttributeCount];
-    const Palette& palette = display.CurrentPalette();
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-      colours[i] = {ExpandComponent(RedOf(palette[i])), ExpandComponent(GreenOf(palette[i])),
-                    ExpandComponent(BlueOf(palette[i])), 255};
+    const RgbPalette rgb = ToRgbPalette(display.CurrentPalette());
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+      colours[i] = {rgb[i].red, rgb[i].green, rgb[i].blue, 255};
     }
     SDL_SetPaletteColors(indexed->format->palette, colours, 0, kAttributeCount);
     SDL_BlitSurface(indexed, nullptr, picture, nullptr);

@@ -22,6 +22,7 @@
 
 #include "platform/display.h"
 #include "platform/numbers.h"
+#include "platform/palette_colours.h"
 #include "scene/backdrop.h"
 #include "scene/banner.h"
 #include "scene/frame.h"
@@ -158,20 +159,15 @@ const std::vector<Segment>& StreakSegments() {
   return segments;
 }
 
-std::uint8_t Expanded(int component) {
-  return static_cast<std::uint8_t>((component << 2) | (component >> 4));
-}
-
 // A 640x480 8-bit surface with the display's 16 default colours as its whole
 // palette, and SDL's software renderer drawing on it. (SDL's line-method hint
 // makes no difference to a renderer made this way, so it is left alone.)
 class SdlCanvas {
  public:
   SdlCanvas() {
+    const RgbPalette rgb = ToRgbPalette(kDefaultPalette);
     for (std::size_t i = 0; i < colours_.size(); ++i) {
-      const PaletteValue value = kDefaultPalette[i];
-      colours_[i] = {Expanded(RedOf(value)), Expanded(GreenOf(value)), Expanded(BlueOf(value)),
-                     SDL_ALPHA_OPAQUE};
+      colours_[i] = {rgb[i].red, rgb[i].green, rgb[i].blue, SDL_ALPHA_OPAQUE};
     }
     surface_ =
         SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8, SDL_PIXELFORMAT_INDEX8);

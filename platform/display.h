@@ -28,7 +28,8 @@ constexpr int GreenOf(PaletteValue v) { return static_cast<int>((v >> 8) & 0xFFU
 constexpr int BlueOf(PaletteValue v) { return static_cast<int>((v >> 16) & 0xFFU); }
 
 // A 6-bit component in 8 bits, by bit replication: 0 stays 0, 21 becomes 85,
-// 42 becomes 170 and 63 becomes 255. Every screen and file uses this one way.
+// 42 becomes 170 and 63 becomes 255. Every screen and file uses this one way,
+// through platform/palette_colours.h for a whole palette.
 constexpr std::uint8_t ExpandComponent(int sixBits) {
   return static_cast<std::uint8_t>((sixBits << 2) | (sixBits >> 4));
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "snapshot/palette_colours.h"
+#include "platform/palette_colours.h"
 
 namespace corvantis {
 

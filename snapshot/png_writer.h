@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/display.h"
+#include "platform/palette_colours.h"
 #include "snapshot/icon.h"
-#include "snapshot/palette_colours.h"
 
 namespace corvantis {
 

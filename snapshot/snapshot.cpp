@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/palette_colours.h"
 #include "snapshot/capture.h"
 #include "snapshot/error.h"
 #include "snapshot/gif_writer.h"
 #include "snapshot/icon.h"
 #include "snapshot/output_file.h"
-#include "snapshot/palette_colours.h"
 #include "snapshot/png_writer.h"
 
 namespace corvantis {
@@ -39,10 +39,10 @@ void WriteSnapshot(const std::string& folderPath) {
   OutputFile animation(folder, kAnimationFileName);
 
   const std::unique_ptr<ShowCapture> capture = CaptureShow();
-  WritePng(picture.Stream(), capture->picture, ExpandPalette(capture->loopStart));
+  WritePng(picture.Stream(), capture->picture, ToRgbPalette(capture->loopStart));
   std::vector<RgbPalette> frames;
   frames.reserve(capture->ring.size());
-  for (const Palette& palette : capture->ring) frames.push_back(ExpandPalette(palette));
+  for (const Palette& palette : capture->ring) frames.push_back(ToRgbPalette(palette));
   WriteGif(animation.Stream(), capture->picture, frames, kAnimationFrameDelay);
 
   CommitTogether(picture, animation);
@@ -62,7 +62,7 @@ void WriteIconFile(const std::string& path, int size) {
   RequireFolder(folder);
   OutputFile file(folder, name);
   const std::unique_ptr<ShowCapture> capture = CaptureShow();
-  WriteIconPng(file.Stream(), MakeIcon(capture->picture, ExpandPalette(capture->loopStart), size));
+  WriteIconPng(file.Stream(), MakeIcon(capture->picture, ToRgbPalette(capture->loopStart), size));
   file.Finish();
   file.Commit();
 }

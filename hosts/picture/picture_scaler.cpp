@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/palette_colours.h"
+
 namespace corvantis {
 
 namespace {
@@ -38,11 +40,7 @@ Rect FitPicture(int drawableWidth, int drawableHeight) {
   return {(drawableWidth - width) / 2, (drawableHeight - height) / 2, width, height};
 }
 
-PixelLookup XrgbLookup(const Palette& palette) {
-  PixelLookup lookup{};
-  for (std::size_t i = 0; i < lookup.size(); ++i) lookup[i] = ToRgb888(palette[i]);
-  return lookup;
-}
+PixelLookup XrgbLookup(const Palette& palette) { return ToRgb888Palette(palette); }
 
 void PictureScaler::SetTarget(Rect rect) {
   target_ = rect;

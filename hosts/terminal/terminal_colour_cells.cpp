@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/palette_colours.h"
 #include "scene/picture_roles.h"
 
 namespace corvantis {
@@ -189,9 +190,8 @@ void ColourCellPainter::Resolve(const Display& display) {
 // colour into a cell, which would push one out (a cell shows two).
 void ColourCellPainter::WorkingBlock(const Display& display,
                                      const std::array<int, kAttributeCount>& brightness,
-                                     const std::array<std::uint32_t, kAttributeCount>& rgb,
-                                     std::size_t index, std::uint8_t* block,
-                                     std::size_t stride) const {
+                                     const Rgb888Palette& rgb, std::size_t index,
+                                     std::uint8_t* block, std::size_t stride) const {
   const CellGrid::CellSpans spans = grid_.SpansOf(index);
   const Pixels& pixels = display.PixelBuffer();
   std::array<int, kWorkSize * kWorkSize> best{};
@@ -235,11 +235,8 @@ void ColourCellPainter::WorkingBlock(const Display& display,
 void ColourCellPainter::RenderCells(const Display& display, const std::vector<std::size_t>& cells) {
   const Palette& palette = display.CurrentPalette();
   std::array<int, kAttributeCount> brightness{};
-  std::array<std::uint32_t, kAttributeCount> rgb{};
-  for (std::size_t a = 0; a < brightness.size(); ++a) {
-    brightness[a] = Brightness(palette[a]);
-    rgb[a] = ToRgb888(palette[a]);
-  }
+  for (std::size_t a = 0; a < brightness.size(); ++a) brightness[a] = Brightness(palette[a]);
+  const Rgb888Palette rgb = ToRgb888Palette(palette);
   strips_.Make(
       cells.size(),
       [&](std::size_t n, std::uint8_t* block, std::size_t stride) {

@@ -15,6 +15,7 @@
 #include "hosts/terminal/terminal_layout.h"
 #include "hosts/terminal/terminal_mode_painter.h"
 #include "platform/display.h"
+#include "platform/palette_colours.h"
 
 namespace corvantis {
 
@@ -53,8 +54,8 @@ class ColourCellPainter final : public ModePainter {
   std::uint32_t ColourNumber(std::uint32_t rgb);
   void Resolve(const Display& display);
   void WorkingBlock(const Display& display, const std::array<int, kAttributeCount>& brightness,
-                    const std::array<std::uint32_t, kAttributeCount>& rgb, std::size_t index,
-                    std::uint8_t* block, std::size_t stride) const;
+                    const Rgb888Palette& rgb, std::size_t index, std::uint8_t* block,
+                    std::size_t stride) const;
   void RenderCells(const Display& display, const std::vector<std::size_t>& cells);
   TerminalCell CellAt(ChafaCanvas* canvas, int x, int y) const;
 

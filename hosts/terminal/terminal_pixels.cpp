@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/palette_colours.h"
+
 namespace corvantis {
 
 namespace {
@@ -72,8 +74,7 @@ PixelImage::PixelImage(const PictureLayout& layout, int rows)
 
 void PixelImage::Render(const Display& display, const Area& area, std::uint8_t* target,
                         std::size_t stride) const {
-  std::array<std::uint32_t, kAttributeCount> rgb{};
-  for (std::size_t a = 0; a < rgb.size(); ++a) rgb[a] = ToRgb888(display.CurrentPalette()[a]);
+  const Rgb888Palette rgb = ToRgb888Palette(display.CurrentPalette());
   const Pixels& pixels = display.PixelBuffer();
   for (int y = area.top; y < area.bottom; ++y) {
     const long sy = static_cast<long>(y) * kScreenHeight / pictureHeight_;

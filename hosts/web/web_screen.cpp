@@ -3,27 +3,29 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/palette_colours.h"
+
 namespace corvantis {
 
 namespace {
 
 constexpr std::size_t kRowBytes = kScreenWidth;
 
-std::uint32_t RgbaWord(PaletteValue value) {
+std::uint32_t RgbaWord(const Rgb& colour) {
   // R, G, B, A in memory order on a little-endian machine, as WebAssembly is.
-  return static_cast<std::uint32_t>(ExpandComponent(RedOf(value))) |
-         static_cast<std::uint32_t>(ExpandComponent(GreenOf(value))) << 8 |
-         static_cast<std::uint32_t>(ExpandComponent(BlueOf(value))) << 16 | 0xFF000000U;
+  return static_cast<std::uint32_t>(colour.red) | static_cast<std::uint32_t>(colour.green) << 8 |
+         static_cast<std::uint32_t>(colour.blue) << 16 | 0xFF000000U;
 }
 
 }  // namespace
 
 RgbaPalette ToRgba(const Palette& palette) {
+  const RgbPalette colours = ToRgbPalette(palette);
   RgbaPalette rgba{};
-  for (std::size_t a = 0; a < palette.size(); ++a) {
-    rgba[a * 4] = ExpandComponent(RedOf(palette[a]));
-    rgba[a * 4 + 1] = ExpandComponent(GreenOf(palette[a]));
-    rgba[a * 4 + 2] = ExpandComponent(BlueOf(palette[a]));
+  for (std::size_t a = 0; a < colours.size(); ++a) {
+    rgba[a * 4] = colours[a].red;
+    rgba[a * 4 + 1] = colours[a].green;
+    rgba[a * 4 + 2] = colours[a].blue;
     rgba[a * 4 + 3] = 0xFF;
   }
   return rgba;
@@ -92,7 +94,8 @@ void RgbaPicture::ListPixels(const Pixels& pixels) {
 Rect RgbaPicture::Apply(const Display& display, const DisplayChanges& changes) {
   const Pixels& pixels = display.PixelBuffer();
   const Palette& palette = display.CurrentPalette();
-  for (std::size_t a = 0; a < palette.size(); ++a) colours_[a] = RgbaWord(palette[a]);
+  const RgbPalette colours = ToRgbPalette(palette);
+  for (std::size_t a = 0; a < colours.size(); ++a) colours_[a] = RgbaWord(colours[a]);
   Rect dirty;
   if (changes.endRow > changes.firstRow) {
     listed_ = false;

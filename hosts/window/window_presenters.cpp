@@ -13,6 +13,7 @@
 #include "hosts/picture/picture_damage.h"
 #include "hosts/picture/picture_geometry.h"
 #include "hosts/picture/picture_scaler.h"
+#include "platform/palette_colours.h"
 
 namespace corvantis {
 
@@ -22,11 +23,10 @@ SDL_Rect ToSdl(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.heig
 
 // The colours of `palette` as pixels of `format`.
 PixelLookup LookupFor(const Palette& palette, const SDL_PixelFormat* format) {
+  const RgbPalette colours = ToRgbPalette(palette);
   PixelLookup lookup{};
   for (std::size_t i = 0; i < lookup.size(); ++i) {
-    lookup[i] =
-        SDL_MapRGB(format, ExpandComponent(RedOf(palette[i])), ExpandComponent(GreenOf(palette[i])),
-                   ExpandComponent(BlueOf(palette[i])));
+    lookup[i] = SDL_MapRGB(format, colours[i].red, colours[i].green, colours[i].blue);
   }
   return lookup;
 }

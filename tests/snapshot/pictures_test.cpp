@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/palette_colours.h"
 #include "scene/picture_roles.h"
-#include "snapshot/palette_colours.h"
 #include "tests/snapshot/snapshot_files.h"
 
 namespace corvantis::snapshot_test {

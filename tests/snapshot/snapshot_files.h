@@ -33,8 +33,8 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "platform/palette_colours.h"
 #include "show/driver.h"
-#include "snapshot/palette_colours.h"
 
 extern char** environ;
 
