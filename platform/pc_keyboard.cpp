@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/ascii_case.h"
 #include "platform/keyboard.h"
 
 namespace corvantis {
@@ -64,8 +65,6 @@ constexpr std::array<Alias, 3> kCp437Aliases = {{
 }};
 
 std::string Character(int code) { return std::string(1, static_cast<char>(code)); }
-
-char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -137,7 +136,7 @@ std::string ControlKeyCode(ControlKey key, KeyModifier modifier) {
 }
 
 std::string AltCharacterKeyCode(char character) {
-  const char c = LowerCase(character);
+  const char c = AsciiLowerCase(character);
   if (c == ' ') return " ";
   if (c >= 'a' && c <= 'z') return ExtendedKey(kLetterScanCodes[static_cast<std::size_t>(c - 'a')]);
   if (c >= '1' && c <= '9') return ExtendedKey(static_cast<unsigned char>(0x78 + c - '1'));
@@ -173,7 +172,7 @@ char LetterOfScanCode(int scanCode) {
 }
 
 std::string CtrlCharacterKeyCode(char character) {
-  const char c = LowerCase(character);
+  const char c = AsciiLowerCase(character);
   if (c >= 'a' && c <= 'z') return Character(c - 'a' + 1);
   switch (c) {
     case '[':

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/ascii_case.h"
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -18,14 +19,6 @@ constexpr std::int64_t kBlack = 0;
 constexpr float kDelayStep = 10;
 static_assert(kDelayStep == kBusyWaitIterationsPerRefresh);
 
-// Only the letters a to z change.
-std::string UpperCase(std::string key) {
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
 }  // namespace
 
 void CyclePalette(Machine& machine) {
@@ -38,7 +31,8 @@ void CyclePalette(Machine& machine) {
     if (attr > kLastRingAttribute) attr = kFirstRingAttribute;
     display.SetPaletteEntry(RoundToInt(attr), kWhite);
 
-    const std::string key = UpperCase(machine.PollKey());
+    // Only the letters a to z change.
+    const std::string key = AsciiUpperCase(machine.PollKey());
     if (key == "F") {
       delay = delay - kDelayStep;
       if (delay < 0) delay = 0;

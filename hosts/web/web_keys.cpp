@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
 #include "platform/utf8.h"
@@ -53,12 +54,10 @@ char32_t OnlyCharacter(std::string_view key) {
   return at == key.size() && character != 0xFFFD ? character : 0;
 }
 
-char LowerCase(char32_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
-
 // The letter a to z of the key's place on the keyboard ("KeyQ"), or 0.
 char PlaceLetter(std::string_view code) {
   if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') {
-    return static_cast<char>(code[3] - 'A' + 'a');
+    return AsciiLowerCase(code[3]);
   }
   return 0;
 }
@@ -89,7 +88,7 @@ bool AltGraphCharacter(const BrowserKey& press, char32_t c) {
 // (a layout without Latin letters) the letter of the key's place, else the
 // layout's ASCII character; 0 for none.
 char ChordCharacter(const BrowserKey& press, char32_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return LowerCase(c);
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return AsciiLowerCase(static_cast<char>(c));
   if (const char letter = PlaceLetter(press.code); letter != 0) return letter;
   return c > 0 && c < 0x80 ? static_cast<char>(c) : '\0';
 }

@@ -11,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -20,6 +18,7 @@
 
 #include "hosts/signals.h"
 #include "hosts/window/sdl_video.h"
+#include "platform/ascii_case.h"
 
 namespace corvantis {
 
@@ -134,9 +133,7 @@ std::optional<GpuAnswer> GpuCheck::Answer() {
 }
 
 bool IsSoftwareRenderer(std::string_view glRenderer) {
-  std::string lower(glRenderer);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = AsciiLowerCase(glRenderer);
   // Mesa's llvmpipe, softpipe and swrast; Windows' WARP under WSL.
   for (const char* name :
        {"llvmpipe", "softpipe", "swrast", "software rasterizer", "basic render driver"}) {

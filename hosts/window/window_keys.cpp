@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keyboard.h"
 #include "platform/utf8.h"
@@ -43,14 +44,6 @@ unsigned char CodeFor(char32_t character) {
   return code < 0 ? 0 : static_cast<unsigned char>(code);
 }
 
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string Character(int code) { return std::string(1, static_cast<char>(code)); }
 
 // The letter a to z of a key: from the layout's keycode, else (a layout
@@ -83,14 +76,13 @@ std::string OwnText(SDL_Keycode sym) {
     text += static_cast<char>(0x80U | (c >> 6 & 0x3FU));
     text += static_cast<char>(0x80U | (c & 0x3FU));
   }
-  return LowerCase(text);
+  return AsciiLowerCase(text);
 }
 
 // The key's own ASCII character, lower case, or 0 where it has none.
 char AsciiOf(SDL_Keycode sym) {
   if (sym < 0x20 || sym >= 0x7F) return 0;
-  const auto c = static_cast<char>(sym);
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return AsciiLowerCase(static_cast<char>(sym));
 }
 
 std::optional<KeyPress> FunctionKey(const SDL_Keysym& keysym, KeyModifier modifier) {
@@ -186,7 +178,7 @@ void KeyReader::KeyDown(const SDL_Keysym& keysym, Keyboard& keyboard) {
 
 void KeyReader::TextInput(std::string_view utf8, Keyboard& keyboard) {
   if (press_) {
-    if (!press_->textMayReplace || LowerCase(utf8) == press_->ownText) {
+    if (!press_->textMayReplace || AsciiLowerCase(utf8) == press_->ownText) {
       // Text of a press that gave a key of its own: the key stands.
       TypeHeldKey(keyboard);
       return;
