@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,26 +55,12 @@ char LetterOf(const SDL_Keysym& keysym) {
   return 0;
 }
 
-// The text a keycode stands for, as UTF-8, when it is a character.
+// The text a keycode stands for, as UTF-8, when it is a character: SDL's
+// keycode of a character key is its code point.
 std::string OwnText(SDL_Keycode sym) {
   if (sym < 0x20 || sym == 0x7F || (sym & SDLK_SCANCODE_MASK) != 0) return {};
-  const auto c = static_cast<std::uint32_t>(sym);
   std::string text;
-  if (c < 0x80) {
-    text += static_cast<char>(c);
-  } else if (c < 0x800) {
-    text += static_cast<char>(0xC0U | c >> 6);
-    text += static_cast<char>(0x80U | (c & 0x3FU));
-  } else if (c < 0x10000) {
-    text += static_cast<char>(0xE0U | c >> 12);
-    text += static_cast<char>(0x80U | (c >> 6 & 0x3FU));
-    text += static_cast<char>(0x80U | (c & 0x3FU));
-  } else {
-    text += static_cast<char>(0xF0U | c >> 18);
-    text += static_cast<char>(0x80U | (c >> 12 & 0x3FU));
-    text += static_cast<char>(0x80U | (c >> 6 & 0x3FU));
-    text += static_cast<char>(0x80U | (c & 0x3FU));
-  }
+  AppendUtf8(text, static_cast<char32_t>(sym));
   return AsciiLowerCase(text);
 }
 
