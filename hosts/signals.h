@@ -5,7 +5,8 @@
 
 namespace corvantis {
 
-// The operating system's ways to end a program.
+// The show's end signals: the operating system's ways to end a program from
+// outside, but SIGINT (below).
 inline constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGHUP, SIGQUIT};
 
 // The end signals are noted, not obeyed at once, so that the host can give

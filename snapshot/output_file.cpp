@@ -24,7 +24,11 @@ constexpr int kMaxTemporaries = 4;
 char gTemporaryPaths[kMaxTemporaries][PATH_MAX];
 volatile sig_atomic_t gTemporaryInUse[kMaxTemporaries];
 
-constexpr std::array<int, 4> kEndSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that stop the tool from outside, on which its temporaries are
+// removed before the signal ends it as it would have. Ctrl+C's SIGINT is one
+// of them, unlike among the show's end signals (hosts/signals.h), which are
+// noted for the show to give its screen back and which leave SIGINT out.
+constexpr std::array<int, 4> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void RemoveTemporariesAndEnd(int signalNumber) {
   for (int i = 0; i < kMaxTemporaries; ++i) {
@@ -41,8 +45,8 @@ void InstallCleanupOnSignals() {
   struct sigaction action {};
   action.sa_handler = RemoveTemporariesAndEnd;
   sigemptyset(&action.sa_mask);
-  for (const int signalNumber : kEndSignals) sigaddset(&action.sa_mask, signalNumber);
-  for (const int signalNumber : kEndSignals) {
+  for (const int signalNumber : kCleanupSignals) sigaddset(&action.sa_mask, signalNumber);
+  for (const int signalNumber : kCleanupSignals) {
     struct sigaction previous {};
     sigaction(signalNumber, nullptr, &previous);
     // A signal the caller chose to ignore stays ignored.
@@ -52,18 +56,18 @@ void InstallCleanupOnSignals() {
   }
 }
 
-// Blocks the end signals while the table of temporaries changes.
-class EndSignalsBlocked {
+// Blocks the cleanup signals while the table of temporaries changes.
+class CleanupSignalsBlocked {
  public:
-  EndSignalsBlocked() {
+  CleanupSignalsBlocked() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signalNumber : kEndSignals) sigaddset(&set, signalNumber);
+    for (const int signalNumber : kCleanupSignals) sigaddset(&set, signalNumber);
     sigprocmask(SIG_BLOCK, &set, &saved_);
   }
-  EndSignalsBlocked(const EndSignalsBlocked&) = delete;
-  EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
-  ~EndSignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
  private:
   sigset_t saved_;
@@ -107,7 +111,7 @@ OutputFile::OutputFile(const std::string& folder, const std::string& name)
   pattern.insert(pattern.end(), suffix.begin(), suffix.end());
   pattern.push_back('\0');
 
-  const EndSignalsBlocked blocked;
+  const CleanupSignalsBlocked blocked;
   const int fd = mkstemp(pattern.data());
   if (fd < 0) throw SnapshotError("cannot create files in " + Quoted(folder) + ": " + Reason());
   temporaryPath_ = pattern.data();
@@ -149,7 +153,7 @@ void OutputFile::Finish() {
 
 void OutputFile::Commit() {
   if (file_ != nullptr) Finish();
-  const EndSignalsBlocked blocked;
+  const CleanupSignalsBlocked blocked;
   if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
     throw SnapshotError("cannot put " + Quoted(path_) + " in place: " + Reason());
   }
@@ -186,7 +190,7 @@ void CommitTogether(OutputFile& first, OutputFile& second) {
   first.CheckReplaceable();
   second.CheckReplaceable();
 
-  const EndSignalsBlocked blocked;
+  const CleanupSignalsBlocked blocked;
   // The first file goes in place by swapping names with its older version,
   // which waits under the temporary name until the second is in place too:
   // should the second fail, swapping back gives the first name its file
@@ -253,7 +257,7 @@ void CommitTogether(OutputFile& first, OutputFile& second) {
 }
 
 void OutputFile::Discard() {
-  const EndSignalsBlocked blocked;
+  const CleanupSignalsBlocked blocked;
   if (file_ != nullptr) {
     std::fclose(file_);
     file_ = nullptr;
