@@ -283,12 +283,12 @@ void WaylandConnection::Key(std::uint32_t key, std::uint32_t state) {
     repeat_.Released(key);
     return;
   }
-  const KeyPressed pressed = keys_.Press(key);
+  const XkbKeyPress pressed = keys_.Press(key);
   Typed(pressed);
   if (pressed.repeats) repeat_.Pressed(key, Clock::now());
 }
 
-void WaylandConnection::Typed(const KeyPressed& pressed) {
+void WaylandConnection::Typed(const XkbKeyPress& pressed) {
   typed_.insert(typed_.end(), pressed.keys.begin(), pressed.keys.end());
   fullScreenToggle_ = fullScreenToggle_ || pressed.togglesFullScreen;
 }

@@ -77,7 +77,7 @@ class WaylandConnection {
   void SeatCapabilities(std::uint32_t capabilities);
   void Keymap(std::uint32_t format, int fd, std::uint32_t size);
   void Key(std::uint32_t key, std::uint32_t state);
-  void Typed(const KeyPressed& pressed);
+  void Typed(const XkbKeyPress& pressed);
   void TakeRepeats();
 
   static const wl_registry_listener kRegistryListener;

@@ -150,8 +150,8 @@ void XkbKeys::Reset() {
   if (compose_ != nullptr) xkb_compose_state_reset(compose_);
 }
 
-KeyPressed XkbKeys::Press(std::uint32_t inputCode, bool repeated) {
-  KeyPressed pressed;
+XkbKeyPress XkbKeys::Press(std::uint32_t inputCode, bool repeated) {
+  XkbKeyPress pressed;
   if (state_ == nullptr) return pressed;
   const xkb_keycode_t keycode = inputCode + kKeycodeOffset;
   pressed.repeats = xkb_keymap_key_repeats(keymap_, keycode) != 0;

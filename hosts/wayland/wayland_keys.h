@@ -22,7 +22,7 @@ namespace corvantis {
 // What one press gives: the keys for the keyboard buffer (none, one, or a
 // character composed of earlier presses too), whether it is Alt+Enter (the
 // host's own, which gives no key), and whether holding it repeats it.
-struct KeyPressed {
+struct XkbKeyPress {
   std::vector<std::string> keys;
   bool togglesFullScreen = false;
   bool repeats = false;
@@ -54,7 +54,7 @@ class XkbKeys {
   // A press of the key with this Linux input code (the protocol's key
   // number). `repeated`: held down, not pressed again (Alt+Enter does not
   // toggle again).
-  KeyPressed Press(std::uint32_t inputCode, bool repeated = false);
+  XkbKeyPress Press(std::uint32_t inputCode, bool repeated = false);
   // Focus left: a sequence being composed is dropped.
   void Reset();
 

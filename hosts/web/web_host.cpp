@@ -167,10 +167,10 @@ int corvantis_key_down(int modifiers) {
   press.alt = (modifiers & 4) != 0;
   press.meta = (modifiers & 8) != 0;
   press.altGraph = (modifiers & 16) != 0;
-  PageKey page = KeyForBrowserKey(press);
+  BrowserKeyPress page = KeyForBrowserKey(press);
   const bool typed = !page.key.empty();
   if (typed) PendingKeys().push_back(std::move(page.key));
-  return (page.take ? 1 : 0) | (page.toggleFullScreen ? 2 : 0) | (typed ? 4 : 0);
+  return (page.take ? 1 : 0) | (page.togglesFullScreen ? 2 : 0) | (typed ? 4 : 0);
 }
 
 }  // extern "C"

@@ -138,13 +138,13 @@ bool BrowserKeeps(const BrowserKey& press) {
 
 }  // namespace
 
-PageKey KeyForBrowserKey(const BrowserKey& press) {
+BrowserKeyPress KeyForBrowserKey(const BrowserKey& press) {
   if (press.key == "Enter" && press.alt && !press.ctrl && !press.meta) {
-    return PageKey{{}, true, true};
+    return BrowserKeyPress{{}, true, true};
   }
   std::string key = PcKey(press);
   if (key.empty()) return {};
-  return PageKey{std::move(key), !BrowserKeeps(press), false};
+  return BrowserKeyPress{std::move(key), !BrowserKeeps(press), false};
 }
 
 }  // namespace corvantis

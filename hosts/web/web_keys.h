@@ -25,18 +25,18 @@ struct BrowserKey {
 
 // What the page does with a press: `key` for the keyboard buffer (empty for
 // a press that gives none); `take`, whether the page keeps the press from
-// the browser; `toggleFullScreen` for Alt+Enter.
-struct PageKey {
+// the browser; `togglesFullScreen` for Alt+Enter.
+struct BrowserKeyPress {
   std::string key;
   bool take = false;
-  bool toggleFullScreen = false;
-  bool operator==(const PageKey&) const = default;
+  bool togglesFullScreen = false;
+  bool operator==(const BrowserKeyPress&) const = default;
 };
 
 // The PC key of a press, with the same mapping as the other hosts, and
 // whether the browser keeps it: its own commands (reload, full screen,
 // developer tools, Ctrl and Meta shortcuts, Alt with the arrows) reach the
 // keyboard buffer too but still do what the browser does with them.
-PageKey KeyForBrowserKey(const BrowserKey& press);
+BrowserKeyPress KeyForBrowserKey(const BrowserKey& press);
 
 }  // namespace corvantis

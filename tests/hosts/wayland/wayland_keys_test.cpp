@@ -92,7 +92,7 @@ TEST(XkbKeys, DeadKeysComposeWithTheNextKeyInALocaleThatHasThem) {
 TEST(XkbKeys, AltEnterTogglesOnceAndTypesNothing) {
   XkbKeyboard keyboard("us");
   const XkbPress altEnter{KEY_ENTER, {KEY_LEFTALT}};
-  const KeyPressed pressed = keyboard.Press(altEnter);
+  const XkbKeyPress pressed = keyboard.Press(altEnter);
   EXPECT_TRUE(pressed.togglesFullScreen);
   EXPECT_TRUE(pressed.keys.empty());
   // Held down, it does not toggle again.

@@ -51,11 +51,11 @@ class XkbKeyboard {
   }
 
   // The press of `press.code` with its modifier keys held, then let go.
-  KeyPressed Press(const XkbPress& press, bool repeated = false) {
+  XkbKeyPress Press(const XkbPress& press, bool repeated = false) {
     for (const std::uint32_t held : press.held) {
       if (held != 0) Key(held, true);
     }
-    KeyPressed pressed = keys_.Press(press.code, repeated);
+    XkbKeyPress pressed = keys_.Press(press.code, repeated);
     for (const std::uint32_t held : press.held) {
       if (held != 0) Key(held, false);
     }
@@ -66,7 +66,7 @@ class XkbKeyboard {
   std::vector<std::string> Type(std::initializer_list<XkbPress> presses) {
     std::vector<std::string> typed;
     for (const XkbPress& press : presses) {
-      const KeyPressed pressed = Press(press);
+      const XkbKeyPress pressed = Press(press);
       typed.insert(typed.end(), pressed.keys.begin(), pressed.keys.end());
     }
     return typed;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr unsigned kShift = 1, kCtrl = 2, kAlt = 4, kMeta = 8, kAltGraph = 16;
 
-PageKey Press(std::string_view key, std::string_view code, unsigned modifiers = 0) {
+BrowserKeyPress Press(std::string_view key, std::string_view code, unsigned modifiers = 0) {
   BrowserKey press;
   press.key = key;
   press.code = code;
@@ -125,8 +125,8 @@ TEST(WebKeys, OnlyF1ToF12AreFunctionKeys) {
   // signed, empty, too long, or followed by more.
   for (const char* name : {"F0", "F13", "F99", "F-1", "F+1", "F 1", "F1 ", "F1x", "Fx", "F001",
                            "F012", "F99999999999", "f1", "FF1", "F\xD9\xA3", "Numpad1"}) {
-    EXPECT_EQ(Press(name, name), PageKey{}) << name;
-    EXPECT_EQ(Press(name, name, kAlt), PageKey{}) << name;
+    EXPECT_EQ(Press(name, name), BrowserKeyPress{}) << name;
+    EXPECT_EQ(Press(name, name, kAlt), BrowserKeyPress{}) << name;
   }
 }
 
@@ -135,7 +135,7 @@ TEST(WebKeys, BreakIsCtrlWithCancelOrPauseAndNothingElse) {
     EXPECT_EQ(Press(key, "Pause", kCtrl).key, BreakKey()) << key;
     EXPECT_EQ(Press(key, "Pause", kCtrl | kShift).key, BreakKey()) << key;
     for (const unsigned held : {0U, kShift, kAlt, kCtrl | kAlt, kMeta}) {
-      EXPECT_EQ(Press(key, "Pause", held), PageKey{}) << key << " " << held;
+      EXPECT_EQ(Press(key, "Pause", held), BrowserKeyPress{}) << key << " " << held;
     }
   }
 }
@@ -237,29 +237,29 @@ TEST(WebKeys, TheBrowserKeepsItsOwnCommandsAndTheKeyIsTypedAllTheSame) {
       {"Alt+Home", "Home", "Home", kAlt, false},
   };
   for (const auto& c : cases) {
-    const PageKey got = Press(c.key, c.code, c.held);
+    const BrowserKeyPress got = Press(c.key, c.code, c.held);
     EXPECT_NE(got.key, "") << c.name;
     EXPECT_EQ(got.take, c.take) << c.name;
-    EXPECT_FALSE(got.toggleFullScreen) << c.name;
+    EXPECT_FALSE(got.togglesFullScreen) << c.name;
   }
 }
 
 TEST(WebKeys, APressThatGivesNoKeyIsLeftToTheBrowser) {
   for (const char* key : {"Shift", "Dead", "F13", "Pause", "Unidentified", "\xE2\x82\xAC"}) {
-    EXPECT_EQ(Press(key, "", 0), PageKey{}) << key;
+    EXPECT_EQ(Press(key, "", 0), BrowserKeyPress{}) << key;
   }
 }
 
 TEST(WebKeys, AltEnterTogglesFullScreenAndTypesNothing) {
   for (const char* code : {"Enter", "NumpadEnter"}) {
-    EXPECT_EQ(Press("Enter", code, kAlt), (PageKey{"", true, true})) << code;
-    EXPECT_EQ(Press("Enter", code, kAlt | kShift), (PageKey{"", true, true})) << code;
+    EXPECT_EQ(Press("Enter", code, kAlt), (BrowserKeyPress{"", true, true})) << code;
+    EXPECT_EQ(Press("Enter", code, kAlt | kShift), (BrowserKeyPress{"", true, true})) << code;
   }
   // With Ctrl or Meta it is a key like any other, left to the browser.
   EXPECT_EQ(Press("Enter", "Enter", kAlt | kCtrl),
-            (PageKey{ControlKeyCode(ControlKey::kEnter, KeyModifier::kAlt), false, false}));
+            (BrowserKeyPress{ControlKeyCode(ControlKey::kEnter, KeyModifier::kAlt), false, false}));
   EXPECT_EQ(Press("Enter", "Enter", kAlt | kMeta),
-            (PageKey{ControlKeyCode(ControlKey::kEnter, KeyModifier::kAlt), false, false}));
+            (BrowserKeyPress{ControlKeyCode(ControlKey::kEnter, KeyModifier::kAlt), false, false}));
 }
 
 }  // namespace
