@@ -39,11 +39,11 @@ int RoundToInt(double x) {
   return static_cast<int>(r);
 }
 
-std::int32_t RoundToLong(double x) {
-  if (!std::isfinite(x)) throw Fault(FaultCode::kOverflow, "RoundToLong");
+std::int32_t RoundToInt32(double x) {
+  if (!std::isfinite(x)) throw Fault(FaultCode::kOverflow, "RoundToInt32");
   const double r = RoundHalfEven(x);
   if (r < -2147483648.0 || r > 2147483647.0) {
-    throw Fault(FaultCode::kOverflow, "RoundToLong");
+    throw Fault(FaultCode::kOverflow, "RoundToInt32");
   }
   return static_cast<std::int32_t>(r);
 }

@@ -26,7 +26,7 @@ class Generator {
 int RoundToInt(double x);
 // The same for 32-bit values (palette colour values): outside the int32 range
 // is Overflow.
-std::int32_t RoundToLong(double x);
+std::int32_t RoundToInt32(double x);
 // Largest integer not above x, as a single.
 float Floor(double x);
 // Stores a double in a single: a finite value too large for a single is

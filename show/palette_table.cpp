@@ -20,7 +20,7 @@ void LoadPalette(Display& display) {
   for (const PaletteRecord& record : kPaletteTable) {
     const double value =
         double{record.blue} * 65536.0 + double{record.green} * 256.0 + double{record.red};
-    display.SetPaletteEntry(RoundToInt(record.attribute), RoundToLong(value));
+    display.SetPaletteEntry(RoundToInt(record.attribute), RoundToInt32(value));
   }
 }
 

@@ -65,10 +65,10 @@ TEST(RoundToInt, OutsideSixteenBitsIsOverflow) {
   }
 }
 
-TEST(RoundToLong, CoversPaletteValuesAndFaultsBeyondThirtyTwoBits) {
-  EXPECT_EQ(RoundToLong(4144959.0), 4144959);
-  EXPECT_EQ(RoundToLong(2.5), 2);
-  EXPECT_THROW(RoundToLong(2147483648.0), Fault);
+TEST(RoundToInt32, CoversPaletteValuesAndFaultsBeyondThirtyTwoBits) {
+  EXPECT_EQ(RoundToInt32(4144959.0), 4144959);
+  EXPECT_EQ(RoundToInt32(2.5), 2);
+  EXPECT_THROW(RoundToInt32(2147483648.0), Fault);
 }
 
 TEST(Floor, IsLargestIntegerNotAbove) {
