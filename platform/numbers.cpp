@@ -9,9 +9,16 @@ namespace corvantis {
 
 namespace {
 
+// The generator's step: state * kMultiplier + kIncrement, modulo 2^24. These
+// exact numbers are the picture's (numbers.h says why); they also give the
+// longest period a 24-bit state can have, every state once in 2^24 draws
+// (the increment is odd and the multiplier one more than a multiple of
+// four), which the tests check.
 constexpr std::uint32_t kMultiplier = 0xFD43FD;
 constexpr std::uint32_t kIncrement = 0xC39EC3;
 constexpr std::uint32_t kStateMask = 0xFFFFFF;
+// A value is the new state as a fraction of 2^24: exact in a double, and in
+// the single it is stored in (24 bits of mantissa).
 constexpr double kStateRange = 16777216.0;   // 2^24
 constexpr double kTrigLimit = 2147483648.0;  // 2^31
 

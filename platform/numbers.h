@@ -5,7 +5,15 @@
 namespace corvantis {
 
 // The one random generator of the program. Its state starts at a fixed value
-// and is never reseeded, so every run draws the same sequence.
+// and is never reseeded, so every run draws the same sequence. The picture
+// depends on that sequence: where every star and streak lands, and so every
+// pixel, comes from it. The picture is the same on every run, to the pixel,
+// because the generator is this exact one: its starting state here and its
+// step (numbers.cpp) are the picture's, not tuning, and a change to any of
+// them draws another picture. The tests pin them: the first values
+// (tests/platform/numbers_test.cpp), the finished picture's hash
+// (tests/scene/picture_test.cpp) and the snapshot tool's files, byte for
+// byte.
 class Generator {
  public:
   static constexpr std::uint32_t kInitialState = 0x050000;
