@@ -1,3 +1,5 @@
+#include "hosts/standard_console.h"
+
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include "hosts/exit_status.h"
 #include "hosts/signals.h"
-#include "platform/console.h"
 #include "platform/host.h"
 
 namespace corvantis {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 namespace corvantis {
 
 // The text console the program was started from, for the message of a fault
-// that ends the program before the picture is up.
+// that ends the program before the picture is up. The hosts make the real
+// one (hosts/standard_console.h).
 class Console {
  public:
   virtual ~Console() = default;
@@ -18,8 +18,5 @@ class Console {
   // Forgets the keys typed ahead, then waits for one key.
   virtual void WaitForKey() = 0;
 };
-
-// The console on the process's standard streams.
-std::unique_ptr<Console> MakeStandardConsole();
 
 }  // namespace corvantis

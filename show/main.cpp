@@ -1,6 +1,6 @@
 #include "hosts/hosts.h"
 #include "hosts/signals.h"
-#include "platform/console.h"
+#include "hosts/standard_console.h"
 #include "platform/machine.h"
 #include "show/driver.h"
 

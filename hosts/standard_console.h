@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/console.h"
+
+namespace corvantis {
+
+// The console on the process's standard streams: the terminal the program
+// was started from, or whatever its streams were redirected to.
+std::unique_ptr<Console> MakeStandardConsole();
+
+}  // namespace corvantis
