@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "hosts/web/web_screen.h"
-#include "scene/finished_picture.h"
+#include "tests/scene/finished_picture.h"
 
 namespace corvantis {
 namespace {

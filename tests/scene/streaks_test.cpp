@@ -8,7 +8,7 @@
 #include "platform/numbers.h"
 #include "scene/backdrop.h"
 #include "scene/picture_roles.h"
-#include "scene/recording_display.h"
+#include "tests/scene/recording_display.h"
 
 namespace corvantis {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scene/finished_picture.h"
+#include "tests/scene/finished_picture.h"
 
 namespace corvantis {
 namespace {
