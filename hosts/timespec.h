@@ -9,9 +9,10 @@
 
 namespace corvantis {
 
+inline constexpr long kNanosecondsPerSecond = 1'000'000'000;
+
 // `duration` as a timespec; one already over (negative) as zero, no wait.
 inline timespec ToTimespec(std::chrono::nanoseconds duration) {
-  constexpr long long kNanosecondsPerSecond = 1'000'000'000;
   const long long nanoseconds = duration.count() > 0 ? duration.count() : 0;
   timespec result{};
   result.tv_sec = static_cast<time_t>(nanoseconds / kNanosecondsPerSecond);
@@ -22,7 +23,6 @@ inline timespec ToTimespec(std::chrono::nanoseconds duration) {
 // The time `duration` from now on `clock` (CLOCK_MONOTONIC), for a wait
 // until a deadline.
 inline timespec TimespecAfter(clockid_t clock, std::chrono::nanoseconds duration) {
-  constexpr long kNanosecondsPerSecond = 1'000'000'000;
   timespec at{};
   clock_gettime(clock, &at);
   const timespec wait = ToTimespec(duration);
