@@ -49,6 +49,7 @@ import time
 from e2e_common import (BANNER_BLUE, FRAME_RED, PALETTE_QUERY, SKIP, WHITE, Failure,
                         case_parser, check, cpu_seconds, read_file, run_case, start, stop,
                         wait_for)
+from show_output import PALETTE_PASS_END, PassLog
 from show_pictures import PICTURE_HEIGHT, PICTURE_WIDTH, Ring
 from x_server import XServer, xwd_layout
 
@@ -61,7 +62,7 @@ SOFTWARE_GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}  # Mesa's llvmpipe: Xvfb has no GPU
 
 # What a pass starts or ends with in the log, in each mode: in palette mode
 # its last entry and the NUL that makes xterm show it.
-PASS_MARK = {"palette": b"\x07\x00", "sixel": b"\x1bP", "kitty": b"\x1b_Ga=a,"}
+PASS_MARK = {"palette": PALETTE_PASS_END, "sixel": b"\x1bP", "kitty": b"\x1b_Ga=a,"}
 # Once the picture stands, at most (passes at the least).
 PALETTE_BYTES_A_SECOND = 4500
 PALETTE_BYTES_A_PASS = 64
@@ -225,52 +226,6 @@ class Screen:
                 f"{other.pixels[ys[0] * self.width + xs[0]]:06x}")
 
 
-class LogWatch:
-    """The show's log, read on from where the last look left it: the passes
-    in it (each ending or starting with `mark`), each with the time it was
-    first seen, the bytes so far, and for kitty the passes before the last
-    image it was sent."""
-
-    def __init__(self, path, mark):
-        self.path = path
-        self.mark = mark
-        self.size = 0
-        self.times = []
-        self.last_image = 0
-        self.tail = b""  # the log's last bytes, where a mark cut off begins
-
-    def _found(self, pattern, data):
-        """Where `pattern` is in the bytes `data` just read, counted from
-        their start, with those that begin in the bytes before them."""
-        before = self.tail[len(self.tail) - len(pattern) + 1:] if len(pattern) > 1 else b""
-        text = before + data
-        places, at = [], text.find(pattern)
-        while at >= 0:
-            places.append(at - len(before))
-            at = text.find(pattern, at + len(pattern))
-        return places
-
-    def update(self):
-        """The passes so far."""
-        try:
-            with open(self.path, "rb") as f:
-                f.seek(self.size)
-                data = f.read()
-        except FileNotFoundError:
-            return len(self.times)
-        if not data:
-            return len(self.times)
-        self.size += len(data)
-        passes = self._found(self.mark, data)
-        made = [at for image in KITTY_IMAGE_MADE for at in self._found(image, data)]
-        if made:
-            self.last_image = len(self.times) + sum(1 for at in passes if at < max(made))
-        self.times += [time.monotonic()] * len(passes)
-        keep = max(len(self.mark), *map(len, KITTY_IMAGE_MADE))
-        self.tail = (self.tail + data)[-keep:]
-        return len(self.times)
-
-
 def box(points):
     xs = [x for x, _ in points]
     ys = [y for _, y in points]
@@ -344,7 +299,7 @@ class Session:
         self.process = start([*emulator.command, "sh", self.files["run.sh"]], env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True)
-        self.watch = LogWatch(self.files["log"], PASS_MARK[emulator.mode])
+        self.watch = PassLog(self.files["log"], PASS_MARK[emulator.mode], KITTY_IMAGE_MADE)
         self.window = self.find_window()
         self.pid = None
         self.went = None

@@ -18,7 +18,6 @@ import array
 import fcntl
 import os
 import pty
-import re
 import resource
 import select
 import shutil
@@ -32,6 +31,7 @@ import threading
 import time
 
 from e2e_common import Failure, case_parser, check, run_case, wait_for
+from show_output import frames_in
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
 ENTER_SCREEN = b"\x1b[?1049h"
@@ -248,21 +248,6 @@ def past_the_start(show):
     if call is None or SYSCALL_PPOLL is None:
         return True
     return call[0] == str(SYSCALL_PPOLL) and len(call) > 3 and int(call[3], 16) != 0
-
-
-CURSOR_TO = re.compile(rb"\x1b\[(\d+);\d+H")
-
-
-def frames_in(output):
-    """How many frames `output` holds past its first: a frame paints the
-    cells that changed from the top of the screen down, so a cursor move to
-    a row above the last one begins the next. Once the picture stands (in
-    cells, not in the palette) every pass is a frame."""
-    frames, row = 0, 0
-    for move in CURSOR_TO.finditer(output):
-        frames += int(move.group(1)) < row
-        row = int(move.group(1))
-    return frames
 
 
 def check_modes_back(show):

@@ -31,6 +31,7 @@ import time
 
 from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, case_parser, check, cpu_seconds,
                         read_file, run_case, wait_for)
+from show_output import PassLog, frames_in
 
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
@@ -156,34 +157,6 @@ class PaletteLog:
         last_escape = data.rfind(b"\x1b", end)
         self.pending = data[last_escape:] if last_escape >= 0 else b""
         return self.entries
-
-
-PASS_END = b"\x07\x00"  # a pass's last entry, and the NUL that makes xterm show it
-
-
-class PassLog:
-    """The passes of palette mode as they reach the pane's output log, each
-    with the time it was first seen there, and the bytes logged so far."""
-
-    def __init__(self, path):
-        self.path = path
-        self.size = 0
-        self.times = []
-        self.pending = b""  # a pass's end cut off at the end of the log
-
-    def update(self):
-        """The passes so far."""
-        try:
-            with open(self.path, "rb") as f:
-                f.seek(self.size)
-                data = f.read()
-        except FileNotFoundError:
-            return len(self.times)
-        self.size += len(data)
-        data = self.pending + data
-        self.times += [time.monotonic()] * data.count(PASS_END)
-        self.pending = data[-1:] if data.endswith(PASS_END[:1]) else b""
-        return len(self.times)
 
 
 def visible_colours(cell):
@@ -719,21 +692,6 @@ def case_replies_decide(show, sanitized):
 SGR_BYTES = re.compile(rb"\x1b\[([0-9;]*)m")
 SIXTEEN_COLOUR_SGR = ({0, 7, 27, 39, 49} | set(range(30, 38)) | set(range(40, 48))
                       | set(range(90, 98)) | set(range(100, 108)))
-
-
-CURSOR_TO = re.compile(rb"\x1b\[(\d+);\d+H")
-
-
-def frames_in(output):
-    """How many frames `output` holds past its first: a frame paints the
-    cells that changed from the top of the screen down, so a cursor move to
-    a row above the last one begins the next. Once the picture stands (in
-    cells, not in the palette) every pass is a frame."""
-    frames, row = 0, 0
-    for move in CURSOR_TO.finditer(output):
-        frames += int(move.group(1)) < row
-        row = int(move.group(1))
-    return frames
 
 
 def frame_drawn(output):
