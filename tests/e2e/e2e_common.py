@@ -137,6 +137,18 @@ def stop(process):
         pass
 
 
+def ask_to_end(process, seconds=10):
+    """SIGTERM, so that a server takes its sockets and locks with it, and
+    SIGKILL where it has not ended within `seconds`."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        stop(process)
+
+
 def wait_exit(process, seconds, what):
     try:
         return process.wait(timeout=seconds)

@@ -36,8 +36,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import (SKIP, Failure, case_parser, check, descendants, run_case,  # noqa: E402
-                        start, stop, wait_for)
+from e2e_common import (SKIP, Failure, ask_to_end, case_parser, check, descendants, run_case,  # noqa: E402
+                        start, wait_for)
 from show_pictures import (check_letterbox, check_picture_shape, fit_picture,  # noqa: E402
                            frame_drawn, lit_pixels, wait_for_frame, wait_for_picture,
                            wait_for_refreshes)
@@ -119,12 +119,7 @@ class Daemon:
                  "the daemon to answer")
 
     def __exit__(self, *exc):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                stop(self.process)
+        ask_to_end(self.process)
         if self.folder is None:
             return
         for pid in processes_running(self.binary):

@@ -17,7 +17,7 @@ import subprocess
 import tempfile
 import time
 
-from e2e_common import check, start, stop
+from e2e_common import ask_to_end, check, start, stop
 
 PROGRAMS = ("sway", "swaymsg", "grim", "wtype", "setpriv")
 
@@ -140,13 +140,9 @@ class Session:
 
     def __exit__(self, *exc):
         for process in reversed(self.started):
-            if process is self.process and process.poll() is None:
+            if process is self.process:
                 # Asked first, so that XWayland's socket and lock go with it.
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    pass
+                ask_to_end(process)
             stop(process)
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)

@@ -15,7 +15,7 @@ import subprocess
 import threading
 import time
 
-from e2e_common import Failure, check, start, stop
+from e2e_common import Failure, ask_to_end, check, start
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 
@@ -71,12 +71,7 @@ class XServer:
         return self
 
     def __exit__(self, *exc):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                stop(self.process)
+        ask_to_end(self.process)
 
     def _wait_ready(self):
         deadline = time.monotonic() + 60
