@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (input.Below(3)) {
       case 0: {
         const SDL_Keysym keysym = SomeKeysym(input);
-        const std::optional<KeyPress> press = KeyForKeysym(keysym);
+        const std::optional<SdlKeyPress> press = KeyForKeysym(keysym);
         if (press) {
           if (IsShowKey(press->key)) Fail("a key press gave " + press->key);
           if (!press->key.empty() && !WellFormed(press->key)) {

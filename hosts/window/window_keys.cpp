@@ -70,45 +70,45 @@ char AsciiOf(SDL_Keycode sym) {
   return AsciiLowerCase(static_cast<char>(sym));
 }
 
-std::optional<KeyPress> FunctionKey(const SDL_Keysym& keysym, KeyModifier modifier) {
+std::optional<SdlKeyPress> FunctionKey(const SDL_Keysym& keysym, KeyModifier modifier) {
   if (keysym.sym >= SDLK_F1 && keysym.sym <= SDLK_F12) {
-    return KeyPress{FunctionKeyCode(keysym.sym - SDLK_F1 + 1, modifier), {}};
+    return SdlKeyPress{FunctionKeyCode(keysym.sym - SDLK_F1 + 1, modifier), {}};
   }
   return std::nullopt;
 }
 
-std::optional<KeyPress> NavigationKeyFor(const SDL_Keysym& keysym, KeyModifier modifier) {
+std::optional<SdlKeyPress> NavigationKeyFor(const SDL_Keysym& keysym, KeyModifier modifier) {
   const bool numLock = (keysym.mod & KMOD_NUM) != 0;
   for (const NavigationKey& key : kNavigationKeys) {
     if (keysym.sym == key.sym || (!numLock && keysym.sym == key.keypadSym)) {
-      return KeyPress{EditingKeyCode(key.key, modifier), {}};
+      return SdlKeyPress{EditingKeyCode(key.key, modifier), {}};
     }
   }
   return std::nullopt;
 }
 
 // Enter, Esc, Backspace, Tab and Ctrl+Break.
-std::optional<KeyPress> ControlKeyFor(const SDL_Keysym& keysym, KeyModifier modifier) {
+std::optional<SdlKeyPress> ControlKeyFor(const SDL_Keysym& keysym, KeyModifier modifier) {
   switch (keysym.sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      return KeyPress{ControlKeyCode(ControlKey::kEnter, modifier), {}};
+      return SdlKeyPress{ControlKeyCode(ControlKey::kEnter, modifier), {}};
     case SDLK_ESCAPE:
-      return KeyPress{ControlKeyCode(ControlKey::kEscape, modifier), {}};
+      return SdlKeyPress{ControlKeyCode(ControlKey::kEscape, modifier), {}};
     case SDLK_BACKSPACE:
-      return KeyPress{ControlKeyCode(ControlKey::kBackspace, modifier), {}};
+      return SdlKeyPress{ControlKeyCode(ControlKey::kBackspace, modifier), {}};
     case SDLK_TAB:
-      return KeyPress{ControlKeyCode(ControlKey::kTab, modifier), {}};
+      return SdlKeyPress{ControlKeyCode(ControlKey::kTab, modifier), {}};
     case SDLK_PAUSE:
-      if (modifier == KeyModifier::kCtrl) return KeyPress{BreakKey(), {}};
-      return KeyPress{};
+      if (modifier == KeyModifier::kCtrl) return SdlKeyPress{BreakKey(), {}};
+      return SdlKeyPress{};
     default:
       return std::nullopt;
   }
 }
 
 // Alt or Ctrl with a letter, a digit or another character key.
-std::optional<KeyPress> ChordKey(const SDL_Keysym& keysym, KeyModifier modifier) {
+std::optional<SdlKeyPress> ChordKey(const SDL_Keysym& keysym, KeyModifier modifier) {
   if (modifier != KeyModifier::kCtrl && modifier != KeyModifier::kAlt) return std::nullopt;
   // A letter counts by its place on the keyboard where the layout has no
   // Latin letters.
@@ -117,11 +117,11 @@ std::optional<KeyPress> ChordKey(const SDL_Keysym& keysym, KeyModifier modifier)
   std::string code = modifier == KeyModifier::kAlt ? AltCharacterKeyCode(character)
                                                    : CtrlCharacterKeyCode(character);
   if (!code.empty()) {
-    return KeyPress{std::move(code), letter != 0 ? std::string(1, letter) : OwnText(keysym.sym)};
+    return SdlKeyPress{std::move(code), letter != 0 ? std::string(1, letter) : OwnText(keysym.sym)};
   }
   // Nothing of its own; the character the key would type alone is held back
   // too, while a different one (AltGr on many layouts) still comes through.
-  return KeyPress{{}, OwnText(keysym.sym)};
+  return SdlKeyPress{{}, OwnText(keysym.sym)};
 }
 
 }  // namespace
@@ -130,14 +130,14 @@ bool TogglesFullScreen(const SDL_Keysym& keysym) {
   return (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER) && (keysym.mod & KMOD_ALT) != 0;
 }
 
-std::optional<KeyPress> KeyForKeysym(const SDL_Keysym& keysym) {
-  if (TogglesFullScreen(keysym)) return KeyPress{};
+std::optional<SdlKeyPress> KeyForKeysym(const SDL_Keysym& keysym) {
+  if (TogglesFullScreen(keysym)) return SdlKeyPress{};
   const KeyModifier modifier = StrongestModifier(
       (keysym.mod & KMOD_SHIFT) != 0, (keysym.mod & KMOD_CTRL) != 0, (keysym.mod & KMOD_ALT) != 0);
   if (auto key = FunctionKey(keysym, modifier)) return key;
   if (auto key = NavigationKeyFor(keysym, modifier)) return key;
   if (auto key = ControlKeyFor(keysym, modifier)) return key;
-  std::optional<KeyPress> chord = ChordKey(keysym, modifier);
+  std::optional<SdlKeyPress> chord = ChordKey(keysym, modifier);
   // Right Alt alone may be AltGr, whose characters are text of their own.
   if (chord) {
     chord->textMayReplace = (keysym.mod & (KMOD_RALT | KMOD_LALT | KMOD_CTRL)) == KMOD_RALT;

@@ -20,7 +20,7 @@ class Keyboard;
 // empty for a press that gives nothing), `ownText`, the character the key
 // types alone, lower case, and whether text other than that may take the
 // key's place (Right Alt, which is AltGr on many layouts).
-struct KeyPress {
+struct SdlKeyPress {
   std::string key;
   std::string ownText;
   bool textMayReplace = false;
@@ -29,7 +29,7 @@ struct KeyPress {
 // The key a press gives through its keysym, or nothing where the press
 // gives its character through text input alone (letters, digits, AltGr
 // characters). Alt+Enter is the host's own and gives nothing.
-std::optional<KeyPress> KeyForKeysym(const SDL_Keysym& keysym);
+std::optional<SdlKeyPress> KeyForKeysym(const SDL_Keysym& keysym);
 
 // Alt+Enter: full screen or a window.
 bool TogglesFullScreen(const SDL_Keysym& keysym);
@@ -54,7 +54,7 @@ class KeyReader {
   void TypeHeldKey(Keyboard& keyboard);
 
   // The last press, when it gave a key of its own.
-  std::optional<KeyPress> press_;
+  std::optional<SdlKeyPress> press_;
   std::optional<std::string> heldKey_;
 };
 
