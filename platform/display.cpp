@@ -118,6 +118,10 @@ void Display::DrawLine(float x1, float y1, float x2, float y2, int attribute) {
 // to the exact line, halves rounded away from the start. Only the steps whose
 // coordinates can lie on the screen are visited, so a line that reaches far
 // beyond the edges costs no more than its visible part.
+// One function on purpose: the clipping to the screen and the rounding of
+// the minor coordinate share every variable, and together they give the
+// exact pixels the picture is pinned to.
+// NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity)
 void Display::Line(int x1, int y1, int x2, int y2, std::uint8_t attribute) {
   const bool steep = std::abs(y2 - y1) > std::abs(x2 - x1);
   if (steep) {
@@ -239,6 +243,9 @@ void Display::DrawCircle(float x, float y, float radius, int attribute) {
 // A scanline fill over an explicit work list, so that even a full-screen
 // region needs no deep recursion. A pixel belongs to the region when it is not
 // of the border attribute and has not been reached yet.
+// One function on purpose: the scan of a row and the spans it queues above
+// and below share the work list and the bounds.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void Display::FloodFill(float x, float y, int fill, int border) {
   const char* operation = "FloodFill";
   Require(graphics_, operation);

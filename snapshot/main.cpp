@@ -77,6 +77,9 @@ int PrintHelp() {
 
 }  // namespace
 
+// The command line read in order, a branch an option or a fault, each ending
+// with the status it gives.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int main(int argc, char** argv) {
   std::vector<std::string> folders;
   std::optional<int> iconSize;
@@ -117,8 +120,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (folders.empty()) return WrongUsage("no folder given");
-  if (folders.size() > 1)
+  if (folders.size() > 1) {
     return WrongUsage("one folder only, " + std::to_string(folders.size()) + " given");
+  }
 
   try {
     corvantis::WriteSnapshot(folders.front());

@@ -1,13 +1,13 @@
 #include "snapshot/output_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -184,6 +184,9 @@ bool SwapNames(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+// Two ways to put two files in place as one, each with its undo beside the
+// step it undoes: apart, an undo would be read far from what it mends.
+// NOLINTNEXTLINE(readability-function-size)
 void CommitTogether(OutputFile& first, OutputFile& second) {
   if (first.file_ != nullptr) first.Finish();
   if (second.file_ != nullptr) second.Finish();

@@ -121,14 +121,7 @@ const std::vector<Rect>& PictureUpdater::Update(const Display& display, const Pi
       if (recoloured != 0) UpdateWhole(pixels, lookup, buffer, pitch);
     } else if (recoloured != 0) {
       if (!runsKnown_) LearnRuns(pixels);
-      for (unsigned left = recoloured; left != 0; left &= left - 1) {
-        const auto attribute = static_cast<std::size_t>(std::countr_zero(left));
-        const std::uint32_t colour = lookup[attribute];
-        for (const Rect& run : runs_.Of(attribute)) {
-          std::uint32_t* row = buffer + static_cast<std::ptrdiff_t>(run.y) * pitch + run.x;
-          for (int y = 0; y < run.height; ++y, row += pitch) std::fill_n(row, run.width, colour);
-        }
-      }
+      Recolour(recoloured, lookup, buffer, pitch);
       changed_ = TilesOf(recoloured);
       lastKind_ = Kind::kAttributes;
     }
@@ -136,6 +129,19 @@ const std::vector<Rect>& PictureUpdater::Update(const Display& display, const Pi
   shownLookup_ = lookup;
   shownChange_ = display.LatestChange();
   return changed_;
+}
+
+// The runs of each attribute in `recoloured`, filled with its new colour.
+void PictureUpdater::Recolour(std::uint16_t recoloured, const PixelLookup& lookup,
+                              std::uint32_t* buffer, std::ptrdiff_t pitch) const {
+  for (unsigned left = recoloured; left != 0; left &= left - 1) {
+    const auto attribute = static_cast<std::size_t>(std::countr_zero(left));
+    const std::uint32_t colour = lookup[attribute];
+    for (const Rect& run : runs_.Of(attribute)) {
+      std::uint32_t* row = buffer + static_cast<std::ptrdiff_t>(run.y) * pitch + run.x;
+      for (int y = 0; y < run.height; ++y, row += pitch) std::fill_n(row, run.width, colour);
+    }
+  }
 }
 
 std::uint16_t PictureUpdater::Recoloured(const Display& display, Display::ChangeNumber since,

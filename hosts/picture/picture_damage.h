@@ -74,6 +74,8 @@ class PictureUpdater {
 
  private:
   void LearnRuns(const Pixels& pixels);
+  void Recolour(std::uint16_t recoloured, const PixelLookup& lookup, std::uint32_t* buffer,
+                std::ptrdiff_t pitch) const;
   // The attributes whose colour in `lookup` differs from `before` and was
   // written after change `since`.
   static std::uint16_t Recoloured(const Display& display, Display::ChangeNumber since,

@@ -76,8 +76,9 @@ std::uint32_t ColourCellPainter::ColourNumber(std::uint32_t rgb) {
       1,
       [&](std::size_t, std::uint8_t* block, std::size_t stride) {
         for (int wy = 0; wy < kWorkSize; ++wy) {
-          for (int wx = 0; wx < kWorkSize; ++wx)
+          for (int wx = 0; wx < kWorkSize; ++wx) {
             FillRgb(block + static_cast<std::size_t>(wy) * stride + wx * 3, rgb);
+          }
         }
       },
       [&](std::size_t, ChafaCanvas* canvas, int x, int y) {
@@ -98,8 +99,9 @@ void ColourCellPainter::ForgetCell(const Display& display, std::size_t index) {
   const Pixels& pixels = display.PixelBuffer();
   for (int y = area.y0; y < area.y1; ++y) {
     const std::uint8_t* line = pixels.data() + static_cast<std::size_t>(y) * kScreenWidth;
-    for (int x = area.x0; x < area.x1; ++x)
+    for (int x = area.x0; x < area.x1; ++x) {
       attributes = static_cast<std::uint16_t>(attributes | 1U << line[x]);
+    }
   }
   attributesInCell_[index] = attributes;
   looks_[index].clear();
@@ -125,8 +127,9 @@ ColourCellPainter::Colours ColourCellPainter::CellColours(std::size_t index,
   Colours colours{};
   std::size_t n = 0;
   for (int a = 0; a < kAttributeCount; ++a) {
-    if ((attributesInCell_[index] >> a & 1U) != 0)
+    if ((attributesInCell_[index] >> a & 1U) != 0) {
       colours[n++] = palette[static_cast<std::size_t>(a)];
+    }
   }
   return colours;
 }
@@ -207,10 +210,11 @@ void ColourCellPainter::WorkingBlock(const Display& display,
       best[static_cast<std::size_t>(wy * kWorkSize + wx)] = attribute;
       const std::uint32_t colour = rgb[static_cast<std::size_t>(attribute)];
       if (colour == 0 || colour == onlyColour) continue;
-      if (onlyColour == kNone)
+      if (onlyColour == kNone) {
         onlyColour = colour;
-      else
+      } else {
         severalColours = true;
+      }
     }
   }
   for (int wy = 0; wy < kWorkSize; ++wy) {
@@ -257,10 +261,11 @@ TerminalCell ColourCellPainter::CellAt(ChafaCanvas* canvas, int x, int y) const 
   cell.symbol = chafa_canvas_get_char_at(canvas, x, y);
   gint foreground = 0;
   gint background = 0;
-  if (colours_.Depth() == ColourDepth::kDirect)
+  if (colours_.Depth() == ColourDepth::kDirect) {
     chafa_canvas_get_colors_at(canvas, x, y, &foreground, &background);
-  else
+  } else {
     chafa_canvas_get_raw_colors_at(canvas, x, y, &foreground, &background);
+  }
   cell.foreground = static_cast<std::uint32_t>(std::max(0, foreground)) & 0xFFFFFFU;
   cell.background = static_cast<std::uint32_t>(std::max(0, background)) & 0xFFFFFFU;
   NormaliseCell(cell);

@@ -332,10 +332,11 @@ void TerminalHost::WaitForNextRefresh(Keyboard& keyboard) {
     if (open_) {
       pollfd readable{input_, POLLIN, 0};
       const int ready = ppoll(&readable, 1, &timeout, nullptr);
-      if (ready > 0)
+      if (ready > 0) {
         ReadKeys(readable.revents, keyboard);
-      else if (ready < 0 && errno != EINTR)
+      } else if (ready < 0 && errno != EINTR) {
         nanosleep(&timeout, nullptr);
+      }
     } else {
       nanosleep(&timeout, nullptr);
     }

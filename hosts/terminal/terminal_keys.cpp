@@ -268,8 +268,9 @@ void TerminalKeyDecoder::Byte(unsigned char byte, Keys& keys) {
     case State::kLinuxFunction:
       // ESC [ [ A .. E are F1 .. F5; anything else there is swallowed.
       Reset();
-      if (byte >= 'A' && byte <= 'E')
+      if (byte >= 'A' && byte <= 'E') {
         keys.push_back(FunctionKeyCode(byte - 'A' + 1, KeyModifier::kNone));
+      }
       break;
     case State::kSs3:
       Ss3(byte, keys);
@@ -357,10 +358,11 @@ void TerminalKeyDecoder::Csi(unsigned char byte, Keys& keys) {
   }
   if (++sequenceBytes_ == 1) firstParameter_ = byte;
   if (IsParameterOrIntermediate(byte)) {
-    if (sequence_.size() < kLongestSequence)
+    if (sequence_.size() < kLongestSequence) {
       sequence_.push_back(static_cast<char>(byte));
-    else
+    } else {
       sequence_ = std::string(kLongestSequence + 1, '?');  // too long to be a key
+    }
     return;
   }
   if (IsFinalByte(byte)) {

@@ -8,8 +8,9 @@ namespace corvantis {
 
 bool PixelSizeBelievable(const TerminalSize& size) {
   if (size.columns <= 0 || size.rows <= 0) return false;
-  if (size.pixelWidth > kLargestWindowPixels || size.pixelHeight > kLargestWindowPixels)
+  if (size.pixelWidth > kLargestWindowPixels || size.pixelHeight > kLargestWindowPixels) {
     return false;
+  }
   const int cellWidth = size.pixelWidth / size.columns;
   const int cellHeight = size.pixelHeight / size.rows;
   return cellWidth >= 1 && cellHeight >= 1 && cellWidth <= kLargestCellPixels &&

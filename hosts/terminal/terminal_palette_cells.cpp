@@ -15,8 +15,9 @@ namespace {
 // come.
 constexpr std::array<int, kAttributeCount> kEntryRank = [] {
   std::array<int, kAttributeCount> rank{};
-  for (std::size_t a = 0; a < rank.size(); ++a)
+  for (std::size_t a = 0; a < rank.size(); ++a) {
     rank[a] = IsRingAttribute(static_cast<int>(a)) ? 4 : 1;
+  }
   rank[kFrameAttribute] = 3;
   rank[kBannerAttribute] = 3;
   rank[kDotAttribute] = 2;
@@ -215,8 +216,9 @@ void PaletteCellPainter::Resolve(const Display& display) {
         const Block& lit = lit_[n];
         for (int wy = 0; wy < kWorkSize; ++wy) {
           std::uint8_t* line = block + static_cast<std::size_t>(wy) * stride;
-          for (int wx = 0; wx < kWorkSize * 3; ++wx)
+          for (int wx = 0; wx < kWorkSize * 3; ++wx) {
             line[wx] = lit[static_cast<std::size_t>(wy * kWorkSize + wx / 3)] != 0 ? 0xFF : 0x00;
+          }
         }
       },
       [&](std::size_t n, ChafaCanvas* canvas, int x, int y) {

@@ -17,8 +17,9 @@ namespace {
 const char* Lookup(char** environment, std::string_view name) {
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
-    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=')
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
       return *entry + name.size() + 1;
+    }
   }
   return nullptr;
 }
@@ -95,17 +96,19 @@ bool PaletteSettable(char** environment, bool multiplexed, int tmux, const ToldE
 ColourDepth DecideDepth(const TerminalReplies& replies, char** environment, ChafaTermInfo* info,
                         const ToldEntries& told) {
   ColourDepth depth = ColourDepth::k16;
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FG_DIRECT) != FALSE)
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FG_DIRECT) != FALSE) {
     depth = ColourDepth::kDirect;
-  else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FG_256) != FALSE)
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FG_256) != FALSE) {
     depth = ColourDepth::k256;
+  }
   // A name that promises 256 colours promises no more; 24-bit colour is
   // told by COLORTERM (which the database reads too) or the reply below.
   const std::string_view term = Variable(environment, "TERM");
   const std::string_view colourTerm = Variable(environment, "COLORTERM");
   if (depth == ColourDepth::kDirect && term.ends_with("256color") && colourTerm != "truecolor" &&
-      colourTerm != "24bit")
+      colourTerm != "24bit") {
     depth = ColourDepth::k256;
+  }
   // A terminal that reports entries past the first 16 has 256 of them.
   if (depth == ColourDepth::k16 && AnyTold(told)) depth = ColourDepth::k256;
   if (DirectColourByVersion(replies.version)) depth = ColourDepth::kDirect;
@@ -127,10 +130,11 @@ std::string PaletteRestoreBytes(const ToldEntries& told) {
   std::string resets;
   for (int a = 0; a < kAttributeCount; ++a) {
     const std::string_view colour = told[static_cast<std::size_t>(a)];
-    if (colour.empty())
+    if (colour.empty()) {
       AppendPaletteReset(resets, kFirstPaletteEntry + a);
-    else
+    } else {
       AppendPaletteEntry(restore, kFirstPaletteEntry + a, colour);
+    }
   }
   return restore + resets;
 }

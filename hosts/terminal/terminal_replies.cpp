@@ -57,8 +57,9 @@ void ReadPalette(std::string_view body, TerminalReplies& replies) {
     if (index >= 0 && index < static_cast<int>(replies.palette.size()) &&
         !replies.paletteAnswered[static_cast<std::size_t>(index)]) {
       replies.paletteAnswered[static_cast<std::size_t>(index)] = true;
-      if (ParseRgbColour(colour) >= 0)
+      if (ParseRgbColour(colour) >= 0) {
         replies.palette[static_cast<std::size_t>(index)] = std::string(colour);
+      }
     }
     if (colourEnd == std::string_view::npos) return;
     body.remove_prefix(colourEnd + 1);
@@ -77,8 +78,9 @@ void ReadString(char introducer, std::string_view body, TerminalReplies& replies
     replies.version = std::string(body.substr(2));
   } else if (introducer == '_' && body.starts_with("G")) {
     const std::size_t message = body.find(';');
-    if (message != std::string_view::npos && body.substr(message + 1).starts_with("OK"))
+    if (message != std::string_view::npos && body.substr(message + 1).starts_with("OK")) {
       replies.kittyGraphics = true;
+    }
   }
 }
 
@@ -94,8 +96,9 @@ bool ReadControl(std::string_view body, char final, TerminalReplies& replies) {
     // multiplied into something that overflows.
     const int largest = numbers[0] == 4 ? kLargestWindowPixels : kLargestCellPixels;
     if (numbers.size() != 3 || numbers[1] <= 0 || numbers[2] <= 0 || numbers[1] > largest ||
-        numbers[2] > largest)
+        numbers[2] > largest) {
       return true;
+    }
     if (numbers[0] == 4) {
       replies.windowPixelHeight = numbers[1];
       replies.windowPixelWidth = numbers[2];
@@ -112,8 +115,9 @@ bool ReadControl(std::string_view body, char final, TerminalReplies& replies) {
 
 std::string StartupQueries(int firstEntry, int paletteEntries, bool askKitty, bool askPixelSize) {
   std::string queries;
-  for (int entry = firstEntry; entry < firstEntry + paletteEntries; ++entry)
+  for (int entry = firstEntry; entry < firstEntry + paletteEntries; ++entry) {
     AppendPaletteQuery(queries, entry);
+  }
   // A one-pixel image that is only checked, never stored.
   if (askKitty) queries += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   queries += "\x1b[>q";

@@ -126,8 +126,9 @@ void CutSixelsToHeight(std::string& sixels, int height) {
   sixels.replace(raster->from, raster->to - raster->from, digits);
   const std::size_t imageEnd = raster->imageEnd + digits.size() - (raster->to - raster->from);
   const int rowsInLastBand = height % kSixelBand;
-  if (rowsInLastBand != 0)
+  if (rowsInLastBand != 0) {
     CutLastBand(sixels, raster->from + digits.size(), imageEnd, rowsInLastBand);
+  }
 }
 
 }  // namespace corvantis

@@ -38,8 +38,9 @@ std::vector<Rect> DamageBands(const std::vector<Rect>& rects, int most) {
   }
   std::vector<Rect> merged;
   for (int band = 0; band < bands; ++band) {
-    if (used[static_cast<std::size_t>(band)])
+    if (used[static_cast<std::size_t>(band)]) {
       merged.push_back(bounds[static_cast<std::size_t>(band)]);
+    }
   }
   return merged;
 }
