@@ -10,6 +10,8 @@
 # `make fuzz` builds the fuzz targets with Clang's libFuzzer and runs each for
 # FUZZ_SECONDS, FUZZ_JOBS at a time. `make format-check` checks that the C++
 # files are formatted as .clang-format says; `make format` formats them.
+# `make tidy` builds the release preset and runs clang-tidy, as .clang-tidy
+# says, on the program's own files.
 # `make install` builds the show, its snapshot tool and icons (the `show`
 # preset, as `make run` does) and installs them under PREFIX, in DESTDIR
 # where one is set; `make uninstall` removes what it installed there. `make
@@ -24,7 +26,8 @@ DESTDIR ?=
 export PREFIX DESTDIR
 
 .PHONY: run test sanitize clang bench bench-e2e bench-web snapshot build deps test-deps web \
-        web-serve web-deps fresh-root fuzz fuzz-deps format format-check format-deps install \
+        web-serve web-deps fresh-root fuzz fuzz-deps format format-check format-deps tidy \
+        tidy-deps install \
         uninstall deb deb-deps clean
 
 run: build
@@ -114,6 +117,15 @@ fuzz: fuzz-deps
 
 deps:
 	@scripts/install-deps build
+
+# The build first: the Wayland host's protocol headers are made by it.
+tidy: tidy-deps web
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	JOBS=$(JOBS) scripts/check-tidy build/release
+
+tidy-deps:
+	@scripts/install-deps tidy
 
 format: format-deps
 	scripts/check-format --fix
