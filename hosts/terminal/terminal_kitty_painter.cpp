@@ -51,15 +51,15 @@ void KittyPainter::SendChangedPixels(const Display& display, const Pixels& lastP
     stored_.Hold(shownImage_, palette);
     return;
   }
-  const PixelImage::Area area = image_.ChangedArea(display, lastPixels);
+  const Rect area = image_.ChangedArea(display, lastPixels);
   if (area.Empty()) return;
-  const int width = area.right - area.left;
-  const int height = area.bottom - area.top;
+  const int width = area.width;
+  const int height = area.height;
   part_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   image_.Render(display, area, part_.data(), static_cast<std::size_t>(width) * 3);
   const std::string keys = KittyKeys('f', {{'r', shownImage_ + 1},
-                                           {'x', area.left},
-                                           {'y', area.top},
+                                           {'x', area.x},
+                                           {'y', area.y},
                                            {'s', width},
                                            {'v', height},
                                            {'X', 1}});

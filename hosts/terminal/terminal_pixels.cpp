@@ -72,15 +72,15 @@ PixelImage::PixelImage(const PictureLayout& layout, int rows)
       pictureHeight_(std::min(layout.pictureHeight, height_)),
       rgb_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(rows) * 3, 0) {}
 
-void PixelImage::Render(const Display& display, const Area& area, std::uint8_t* target,
+void PixelImage::Render(const Display& display, const Rect& area, std::uint8_t* target,
                         std::size_t stride) const {
   const Rgb888Palette rgb = ToRgb888Palette(display.CurrentPalette());
   const Pixels& pixels = display.PixelBuffer();
-  for (int y = area.top; y < area.bottom; ++y) {
+  for (int y = area.y; y < area.Bottom(); ++y) {
     const long sy = static_cast<long>(y) * kScreenHeight / pictureHeight_;
     const std::uint8_t* line = pixels.data() + sy * kScreenWidth;
-    std::uint8_t* at = target + static_cast<std::size_t>(y - area.top) * stride;
-    for (int x = area.left; x < area.right; ++x, at += 3) {
+    std::uint8_t* at = target + static_cast<std::size_t>(y - area.y) * stride;
+    for (int x = area.x; x < area.Right(); ++x, at += 3) {
       const long sx = static_cast<long>(x) * kScreenWidth / pictureWidth_;
       const std::uint32_t colour = rgb[line[sx]];
       at[0] = static_cast<std::uint8_t>(colour >> 16);
@@ -91,11 +91,11 @@ void PixelImage::Render(const Display& display, const Area& area, std::uint8_t* 
 }
 
 void PixelImage::RenderWhole(const Display& display) {
-  Render(display, Area{0, 0, pictureWidth_, pictureHeight_}, rgb_.data(),
+  Render(display, Rect{0, 0, pictureWidth_, pictureHeight_}, rgb_.data(),
          static_cast<std::size_t>(width_) * 3);
 }
 
-PixelImage::Area PixelImage::ChangedArea(const Display& display, const Pixels& lastPixels) const {
+Rect PixelImage::ChangedArea(const Display& display, const Pixels& lastPixels) const {
   int left = kScreenWidth;
   int right = 0;
   int top = kScreenHeight;
@@ -114,10 +114,10 @@ PixelImage::Area PixelImage::ChangedArea(const Display& display, const Pixels& l
     top = std::min(top, y);
     bottom = y + 1;
   }
-  return Area{FirstSampling(left, pictureWidth_, kScreenWidth),
-              FirstSampling(top, pictureHeight_, kScreenHeight),
-              FirstSampling(right, pictureWidth_, kScreenWidth),
-              FirstSampling(bottom, pictureHeight_, kScreenHeight)};
+  return Rect::FromEdges(FirstSampling(left, pictureWidth_, kScreenWidth),
+                         FirstSampling(top, pictureHeight_, kScreenHeight),
+                         FirstSampling(right, pictureWidth_, kScreenWidth),
+                         FirstSampling(bottom, pictureHeight_, kScreenHeight));
 }
 
 void ClearUnderImage(ColourWriter& colours, std::string& out) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/picture/picture_geometry.h"
 #include "hosts/terminal/terminal_escapes.h"
 #include "hosts/terminal/terminal_layout.h"
 #include "platform/display.h"
@@ -57,28 +58,19 @@ class PixelImage {
  public:
   PixelImage(const PictureLayout& layout, int rows);
 
-  // An area of the image in pixels: columns [left, right), rows [top, bottom).
-  struct Area {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool Empty() const { return left >= right || top >= bottom; }
-  };
-
   int Width() const { return width_; }
   int Height() const { return height_; }
   const std::vector<std::uint8_t>& Rgb() const { return rgb_; }
 
   // The picture's pixels in `area`, in the display's colours, written as
   // RGB into `target` whose rows are `stride` bytes apart.
-  void Render(const Display& display, const Area& area, std::uint8_t* target,
+  void Render(const Display& display, const Rect& area, std::uint8_t* target,
               std::size_t stride) const;
   // The whole picture into Rgb().
   void RenderWhole(const Display& display);
   // The image's pixels that sample a display pixel that differs from
   // `lastPixels`: one area around them all.
-  Area ChangedArea(const Display& display, const Pixels& lastPixels) const;
+  Rect ChangedArea(const Display& display, const Pixels& lastPixels) const;
 
  private:
   int width_;
