@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 
 namespace corvantis {
 namespace {
@@ -13,6 +14,9 @@ struct SignalStatus {
   int signal;
   int status;
 };
+
+// The case's name in the test list: its input, stable from build to build.
+void PrintTo(const SignalStatus& c, std::ostream* out) { *out << "signal " << c.signal; }
 
 class ExitStatusForSignalTest : public testing::TestWithParam<SignalStatus> {};
 

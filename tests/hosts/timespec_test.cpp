@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <ostream>
 
 namespace corvantis {
 namespace {
@@ -15,6 +16,9 @@ struct DurationCase {
   long long seconds;
   long long nanosecondsLeft;
 };
+
+// The case's name in the test list: its input, stable from build to build.
+void PrintTo(const DurationCase& c, std::ostream* out) { *out << c.nanoseconds << " ns"; }
 
 class ToTimespecTest : public testing::TestWithParam<DurationCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 
 #include "platform/display.h"
 
@@ -18,6 +19,9 @@ struct ColourCase {
   Rgb rgb;
   std::uint32_t rgb888;
 };
+
+// The case's name in the test list: its input, stable from build to build.
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << "value " << c.value; }
 
 class PaletteColoursTest : public testing::TestWithParam<ColourCase> {};
 

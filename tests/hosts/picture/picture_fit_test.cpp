@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "hosts/picture/picture_scaler.h"
 
 namespace corvantis {
@@ -10,6 +12,9 @@ struct FitCase {
   int height;
   Rect expected;
 };
+
+// The case's name in the test list: its input, stable from build to build.
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.width << "x" << c.height; }
 
 class FitPictureTest : public testing::TestWithParam<FitCase> {};
 

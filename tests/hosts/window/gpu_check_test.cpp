@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace corvantis {
 namespace {
 
@@ -9,6 +11,9 @@ struct RendererCase {
   const char* renderer;
   bool software;
 };
+
+// The case's name in the test list: its input, stable from build to build.
+void PrintTo(const RendererCase& c, std::ostream* out) { *out << '"' << c.renderer << '"'; }
 
 class SoftwareRendererTest : public testing::TestWithParam<RendererCase> {};
 

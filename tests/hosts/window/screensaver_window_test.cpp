@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ struct IdCase {
   std::string_view text;
   std::optional<XWindowId> expected;
 };
+
+// The case's name in the test list: its input, stable from build to build.
+void PrintTo(const IdCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class ParseWindowIdTest : public testing::TestWithParam<IdCase> {};
 
