@@ -3,13 +3,21 @@
 //
 // From the display's indexed pixels to the screen:
 //   1. Size. The compositor gives the window a size in its logical units
-//      (xdg_toplevel.configure). The physical pixels that size covers come
-//      from fractional-scale-v1's preferred scale where the compositor has
-//      it, else from the output's mode against its logical size
-//      (xdg-output), else from its whole scale (wayland_sizes). The buffers
-//      are made at that physical size, and wp_viewporter maps each buffer
-//      onto the logical size, so that the compositor copies it 1:1 and
-//      scales nothing.
+//      (xdg_toplevel.configure). Where it leaves the size to the window
+//      (sway does at first, making the window full screen only once it has
+//      a buffer), a window that asked for full screen takes the whole
+//      output at once, so that no buffer of another size comes first. The
+//      physical pixels that size covers come from the most direct word of
+//      the scale (wayland_sizes): fractional-scale-v1's preferred scale
+//      where the compositor has told it, else the output's whole
+//      wl_output.scale, xdg-output's logical size only where it makes the
+//      scale fractional. A full-screen configure that names another output
+//      by its size comes before that output's enter: the size is taken at
+//      that output's scale, or, where outputs of that size differ in scale,
+//      nothing is committed until the enter says which. The buffers are
+//      made at that physical size, and wp_viewporter maps each buffer onto
+//      the logical size, so that the compositor copies it 1:1 and scales
+//      nothing.
 //   2. Fit. The picture goes at the largest whole multiple of 640x480 that
 //      fits the buffer, centred on black (FitPicture), each picture
 //      pixel a square of whole pixels.
@@ -137,6 +145,7 @@ class WaylandHost final : public Host {
     xdg_toplevel_set_title(toplevel_, kWindowTitle);
     xdg_toplevel_set_app_id(toplevel_, kAppId);
     xdg_toplevel_set_fullscreen(toplevel_, nullptr);
+    wantFullScreen_ = true;
     // Without a buffer: the compositor answers with the first configure.
     wl_surface_commit(surface_);
     connection_->Flush();
@@ -153,8 +162,9 @@ class WaylandHost final : public Host {
       return;
     }
     Pump(false, keyboard);
-    // Nothing may be shown before the first configure.
-    while (!configured_) Pump(true, keyboard);
+    // Nothing may be shown before the first configure, nor at a size whose
+    // output is not known yet.
+    while (!configured_ || !Place().known) Pump(true, keyboard);
     Present(display, keyboard);
     while (frame_ != nullptr) Pump(true, keyboard);
   }
@@ -179,6 +189,7 @@ class WaylandHost final : public Host {
     configured_ = false;
     configurePending_ = false;
     closeRequested_ = false;
+    wantFullScreen_ = false;
     logical_ = {};
     scale120_ = 0;
     picture_.SetSize({});
@@ -212,40 +223,50 @@ class WaylandHost final : public Host {
     } else {
       xdg_toplevel_set_fullscreen(toplevel_, nullptr);
     }
+    wantFullScreen_ = !fullScreen_;
   }
 
-  // The output the surface shows on: the first it entered; before it
-  // entered any, the one whose logical size it was given, else the first.
-  const OutputSize* Output() const {
+  // The output the surface shows on and its scale there (PlaceSurface).
+  SurfacePlace Place() {
+    places_.clear();
+    for (const auto& output : connection_->Outputs()) places_.push_back(&output->size);
+    const OutputSize* entered = nullptr;
     for (wl_output* output : entered_) {
-      if (const WaylandOutput* known = connection_->OutputOf(output)) return &known->size;
-    }
-    const auto& outputs = connection_->Outputs();
-    for (const auto& output : outputs) {
-      if (output->size.logicalWidth == configuredSize_.width &&
-          output->size.logicalHeight == configuredSize_.height) {
-        return &output->size;
+      if (const WaylandOutput* known = connection_->OutputOf(output)) {
+        entered = &known->size;
+        break;
       }
     }
-    return outputs.empty() ? nullptr : &outputs.front()->size;
+    return PlaceSurface({.outputs = places_,
+                         .entered = entered,
+                         .scale120 = scale120_,
+                         .configured = configuredSize_,
+                         .fullScreen = fullScreen_});
   }
 
   // Takes on the latest configure and what the outputs say now: the
   // logical size, mapped by the viewport, and the physical size of the
-  // buffers.
+  // buffers. Where the compositor leaves the size to the window, a window
+  // that asked for full screen takes the whole output at once (the
+  // compositor makes it full screen only once it has a buffer), other
+  // windows WindowedSize.
   void ApplySize() {
     if (configurePending_) {
       xdg_surface_ack_configure(xdgSurface_, configureSerial_);
       configurePending_ = false;
     }
-    const OutputSize* output = Output();
+    const SurfacePlace place = Place();
     Size logical = configuredSize_;
-    if (logical.Empty()) logical = WindowedSize(scale120_, output);
+    if (logical.Empty()) {
+      logical = wantFullScreen_ && place.output != nullptr
+                    ? FullScreenSize(place.scale, *place.output)
+                    : WindowedSize(scale120_, place.output);
+    }
     if (logical != logical_) {
       wp_viewport_set_destination(viewport_, logical.width, logical.height);
       logical_ = logical;
     }
-    const Size physical = PhysicalSize(logical, scale120_, output);
+    const Size physical = PhysicalSize(logical, place.scale);
     if (physical != picture_.BufferSize()) {
       // Buffers of the old size go as the compositor gives them back.
       for (const auto& buffer : buffers_) buffer->number = -1;
@@ -309,6 +330,7 @@ class WaylandHost final : public Host {
   xdg_toplevel* toplevel_ = nullptr;
   wl_callback* frame_ = nullptr;
   std::vector<wl_output*> entered_;
+  std::vector<const OutputSize*> places_;  // Place()'s outputs
 
   // The latest configure: taken on at the next present.
   bool configured_ = false;
@@ -316,6 +338,7 @@ class WaylandHost final : public Host {
   std::uint32_t configureSerial_ = 0;
   Size configuredSize_;
   bool fullScreen_ = false;
+  bool wantFullScreen_ = false;  // as last asked of the compositor
   bool closeRequested_ = false;
   int scale120_ = 0;
 

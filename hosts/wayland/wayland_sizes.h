@@ -6,6 +6,9 @@
 // (wp_viewporter maps the buffer onto the logical size). Needs no
 // compositor: the host feeds in what the protocol said.
 
+#include <cstdint>
+#include <span>
+
 #include "hosts/picture/picture_geometry.h"
 
 namespace corvantis {
@@ -34,13 +37,67 @@ struct OutputSize {
 // fractional-scale-v1's preferred scale is in 120ths.
 inline constexpr int kFractionalScaleDenominator = 120;
 
-// The physical pixels a surface of `logical` units covers: from the
-// compositor's preferred fractional scale where it tells one (`scale120`,
-// 0 where not), else from the output's mode against its logical size, else
-// from its whole scale. Rounded half away from zero; at least 1 x 1.
-// `output` may be null (not on any output yet): then logical units are
-// taken for pixels.
+// The ratio of physical to logical pixels on a surface, as a fraction per
+// direction.
+struct SurfaceScale {
+  std::int64_t widthNumerator = 1;
+  std::int64_t widthDenominator = 1;
+  std::int64_t heightNumerator = 1;
+  std::int64_t heightDenominator = 1;
+
+  bool operator==(const SurfaceScale&) const = default;
+};
+
+// The scale of a surface, from the most direct word the compositor gives:
+// fractional-scale-v1's preferred scale where it told one (`scale120`, 0
+// where not); else the output's whole wl_output.scale, unless xdg-output's
+// logical size makes the mode a fractional multiple of it (a compositor
+// with fractional scales but no fractional-scale-v1: the whole scale is
+// only the next one up). A logical size that makes the mode a whole
+// multiple says nothing the whole scale does not, and some compositors
+// give it in physical pixels. `output` may be null (not on any output
+// yet): then logical units are taken for pixels.
+SurfaceScale ScaleOf(int scale120, const OutputSize* output);
+
+// The physical pixels a surface of `logical` units covers at `scale`.
+// Rounded half away from zero; at least 1 x 1.
+Size PhysicalSize(Size logical, const SurfaceScale& scale);
 Size PhysicalSize(Size logical, int scale120, const OutputSize* output);
+
+// The logical size of a window full screen on `output` at `scale`: the
+// output's mode on the desktop in logical units, where the compositor
+// leaves the size to the window (rounded half away from zero).
+Size FullScreenSize(const SurfaceScale& scale, const OutputSize& output);
+
+// Where a surface is, for its size: which output, and its scale there.
+struct SurfacePlace {
+  const OutputSize* output = nullptr;  // null: none known
+  SurfaceScale scale;
+  // False while a full-screen configure names by its size an output the
+  // surface has not entered, which more than one output could be at
+  // different scales: the enter to come says which.
+  bool known = true;
+};
+
+// What a surface knows of where it is: the outputs, the one it entered
+// first (null before any), fractional-scale-v1's preferred scale (0 where
+// not told) and its latest configure.
+struct SurfaceState {
+  std::span<const OutputSize* const> outputs;
+  const OutputSize* entered = nullptr;
+  int scale120 = 0;
+  Size configured;
+  bool fullScreen = false;
+};
+
+// The output a surface shows on and its scale. The preferred scale is the
+// compositor's for the output the surface is on, or, before it entered
+// any, for the one it will be put on. A full-screen configure comes before
+// the enter of an output the surface is moved to: its size names the
+// output of that full-screen size, at that output's own scale. Otherwise:
+// the output first entered; before any, the one whose full-screen size the
+// surface was given, else the first.
+SurfacePlace PlaceSurface(const SurfaceState& surface);
 
 // The logical size a window asks for where the compositor leaves it to the
 // window: the picture twice over in physical pixels where that fits the

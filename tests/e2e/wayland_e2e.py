@@ -39,6 +39,10 @@ WHILE_FRAMES = 60
 FRAME_DONE = re.compile(r"wl_callback@\d+\.done\(")
 OUTPUT_MODE = re.compile(r"wl_output@\d+\.mode\((\d+), \d+, \d+, (\d+)\)")
 KEY_PRESS = re.compile(r"wl_keyboard@\d+\.key\(\d+, \d+, \d+, 1\)")
+CREATE_BUFFER = re.compile(r"-> wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), "
+                           r"\d+, (\d+), (\d+),")
+ATTACH = re.compile(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),")
+COMMIT = re.compile(r"-> wl_surface@\d+\.commit\(\)")
 SEAT_CAPABILITIES = re.compile(r"wl_seat@\d+\.capabilities\((\d+)\)")
 KEYBOARD_CAPABILITY = 2
 # The times a key is typed where it never reaches the show.
@@ -113,6 +117,30 @@ class Show:
             check(modes, "the protocol log tells no current mode of the output")
             self._refresh_ms = 1e6 / int(modes[-1].group(2))
         return self._refresh_ms
+
+
+def first_committed_buffer(text):
+    """From a protocol log: the size of the first buffer the show attached
+    and committed, once that commit is in `text`; None before. A buffer's id
+    is used again once it is gone, so that its size is the one it was last
+    made with before the attach."""
+    attach = ATTACH.search(text)
+    if attach is None or COMMIT.search(text, attach.end()) is None:
+        return None
+    sizes = {}
+    for made in CREATE_BUFFER.finditer(text, 0, attach.start()):
+        sizes[made.group(1)] = (int(made.group(2)), int(made.group(3)))
+    check(attach.group(1) in sizes, f"the first buffer attached, wl_buffer@{attach.group(1)}, "
+          "was not made before")
+    return sizes[attach.group(1)]
+
+
+def check_first_buffer(show, size, what):
+    """The first buffer the show committed is the full-screen one, `size`
+    physical pixels: no windowed buffer or one at another scale first."""
+    first = show.wait_log(0, first_committed_buffer, f"{what}: the first commit of a buffer")
+    check(first == size, f"{what}: the first buffer committed is {first[0]}x{first[1]}, not "
+          f"the full screen's {size[0]}x{size[1]}")
 
 
 def exact_picture(session, ring, what, seconds=30):
@@ -265,12 +293,14 @@ PHYSICAL = [((1920, 1080), 1.5, (1280, 960)),
 
 def case_physical_pixels(args):
     """At each scale the picture covers the largest whole multiple of
-    640x480 that fits the output's physical pixels, exact."""
+    640x480 that fits the output's physical pixels, exact, and the first
+    buffer the show commits is already the full screen's."""
     ring = Ring(args.picture)
     for size, scale, covers in PHYSICAL:
         what = f"{size[0]}x{size[1]} at scale {scale}"
         with Session(size=size, scale=scale, programs=[args.show]) as session:
-            show = Show(session)
+            show = Show(session, debug=True)
+            check_first_buffer(show, size, what)
             image, _ = exact_picture(session, ring, what)
             check((image.width, image.height) == size, f"{what}: grim gave "
                   f"{image.width}x{image.height}")
@@ -370,6 +400,7 @@ def case_alt_enter(args):
     ring = Ring(args.picture)
     with Session(scale=1.5, programs=[args.show]) as session:
         show = Show(session, debug=True)
+        check_first_buffer(show, (1920, 1080), "1920x1080 at scale 1.5")
         exact_picture(session, ring, "full screen")
         for expected in (0, 1):
             type_key(session, show, "-M", "alt", "-k", "Return", "-m", "alt")

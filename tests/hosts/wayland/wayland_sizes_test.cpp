@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "hosts/picture/picture_scaler.h"
 
 namespace corvantis {
@@ -22,6 +25,53 @@ OutputSize Output(int modeWidth, int modeHeight, int logicalWidth, int logicalHe
   output.scale = scale;
   output.transform = transform;
   return output;
+}
+
+SurfaceScale Whole(int scale) { return {scale, 1, scale, 1}; }
+
+TEST(ScaleOf, TheMostDirectWordOfTheCompositor) {
+  const struct {
+    const char* name;
+    int scale120;
+    std::optional<OutputSize> output;
+    SurfaceScale scale;
+  } cases[] = {
+      {"preferred 1.5 over wl_output.scale 2 and xdg's 1.5",
+       180,
+       Output(1920, 1080, 1280, 720, 2),
+       {180, 120, 180, 120}},
+      {"preferred 1 over wl_output.scale 2 and xdg's 1.5",
+       120,
+       Output(1920, 1080, 1280, 720, 2),
+       {120, 120, 120, 120}},
+      {"preferred 1.25 on no output yet", 150, std::nullopt, {150, 120, 150, 120}},
+      {"wl_output.scale 2, xdg's logical size the mode (physical layout)", 0,
+       Output(1920, 1080, 1920, 1080, 2), Whole(2)},
+      {"wl_output.scale 2, xdg's logical size half the mode", 0, Output(3840, 2160, 1920, 1080, 2),
+       Whole(2)},
+      {"wl_output.scale 3, xdg's logical size the mode", 0, Output(3840, 2160, 3840, 2160, 3),
+       Whole(3)},
+      {"wl_output.scale 1, xdg's logical size the mode", 0, Output(1920, 1080, 1920, 1080),
+       Whole(1)},
+      {"xdg's fractional logical size without a preferred scale",
+       0,
+       Output(1920, 1080, 1280, 720, 2),
+       {1920, 1280, 1080, 720}},
+      {"xdg's fractional logical size, turned",
+       0,
+       Output(1920, 1080, 720, 1280, 2, 1),
+       {1080, 720, 1920, 1280}},
+      {"no xdg-output", 0, Output(3840, 2160, 0, 0, 2), Whole(2)},
+      {"no mode yet", 0, Output(0, 0, 1280, 720, 2), Whole(2)},
+      {"no output", 0, std::nullopt, Whole(1)},
+  };
+  for (const auto& c : cases) {
+    const SurfaceScale scale = ScaleOf(c.scale120, c.output ? &*c.output : nullptr);
+    EXPECT_EQ(scale.widthNumerator, c.scale.widthNumerator) << c.name;
+    EXPECT_EQ(scale.widthDenominator, c.scale.widthDenominator) << c.name;
+    EXPECT_EQ(scale.heightNumerator, c.scale.heightNumerator) << c.name;
+    EXPECT_EQ(scale.heightDenominator, c.scale.heightDenominator) << c.name;
+  }
 }
 
 TEST(PhysicalSize, FullScreenAtEachScaleIsTheModeAndThePictureAWholeMultiple) {
@@ -54,6 +104,18 @@ TEST(PhysicalSize, FullScreenAtEachScaleIsTheModeAndThePictureAWholeMultiple) {
        {1646, 1029},
        {2880, 1800},
        {480, 180, 1920, 1440}},
+      // mutter in its physical layout gives xdg-output's logical size in
+      // physical pixels: the whole scale decides.
+      {"mutter's 1920x1080 at whole 2",
+       Output(1920, 1080, 1920, 1080, 2),
+       {960, 540},
+       {1920, 1080},
+       {320, 60, 1280, 960}},
+      {"mutter's 2560x1600 at whole 2",
+       Output(2560, 1600, 2560, 1600, 2),
+       {1280, 800},
+       {2560, 1600},
+       {320, 80, 1920, 1440}},
       {"1920x1080 at 1",
        Output(1920, 1080, 1920, 1080),
        {1920, 1080},
@@ -71,6 +133,9 @@ TEST(PhysicalSize, FullScreenAtEachScaleIsTheModeAndThePictureAWholeMultiple) {
        {640, 120, 2560, 1920}},
   };
   for (const auto& c : cases) {
+    // The full-screen size the show takes where the compositor leaves it
+    // the choice is the one it configures.
+    EXPECT_EQ(FullScreenSize(ScaleOf(0, &c.output), c.output), c.logical) << c.name;
     const Size buffer = PhysicalSize(c.logical, 0, &c.output);
     EXPECT_EQ(buffer.width, c.buffer.width) << c.name;
     EXPECT_EQ(buffer.height, c.buffer.height) << c.name;
@@ -89,6 +154,9 @@ TEST(PhysicalSize, APreferredFractionalScaleComesFirstRoundedHalfAwayFromZero) {
   const Size full = PhysicalSize({1280, 720}, 180, nullptr);
   EXPECT_EQ(full.width, 1920);
   EXPECT_EQ(full.height, 1080);
+  // Full screen at 150/120 on 2560x1440: 2048x1152 logical.
+  const OutputSize wide = Output(2560, 1440, 2048, 1152, 2);
+  EXPECT_EQ(FullScreenSize(ScaleOf(150, &wide), wide), (Size{2048, 1152}));
   // 3 * 1.5 = 4.5 goes to 5.
   EXPECT_EQ(PhysicalSize({3, 3}, 180, nullptr).width, 5);
 }
@@ -100,6 +168,126 @@ TEST(PhysicalSize, WithoutAnOutputLogicalUnitsArePixelsAndNothingIsEmpty) {
   const Size empty = PhysicalSize({0, 0}, 0, nullptr);
   EXPECT_EQ(empty.width, 1);
   EXPECT_EQ(empty.height, 1);
+}
+
+TEST(PlaceSurface, TheOutputAndItsScaleFromTheEnterOrTheConfigure) {
+  // 1920x1080 at 1, 1920x1080 at 1.5 (no fractional-scale-v1: xdg-output's
+  // logical size), 3840x2160 at 2 and 1280x720 at 1.
+  const std::vector<OutputSize> outputs = {
+      Output(1920, 1080, 1920, 1080), Output(1920, 1080, 1280, 720, 2),
+      Output(3840, 2160, 1920, 1080, 2), Output(1280, 720, 1280, 720)};
+  constexpr int kNone = -1;
+  const struct {
+    const char* name;
+    std::vector<int> outputs;  // in `outputs`
+    int entered;               // in `outputs`, or kNone
+    int scale120;
+    Size configured;
+    bool fullScreen;
+    int output;  // in `outputs`, or kNone
+    SurfaceScale scale;
+    bool known;
+  } cases[] = {
+      {"the first configure, leaving the size to the window: the first output",
+       {1, 0},
+       kNone,
+       0,
+       {0, 0},
+       false,
+       1,
+       {1920, 1280, 1080, 720},
+       true},
+      {"before an enter, the output whose full screen is configured",
+       {0, 1},
+       kNone,
+       0,
+       {1280, 720},
+       true,
+       1,
+       {1920, 1280, 1080, 720},
+       true},
+      {"before an enter, the preferred scale for where it goes",
+       {3, 1},
+       kNone,
+       180,
+       {1280, 720},
+       true,
+       1,
+       {180, 120, 180, 120},
+       true},
+      {"full screen on the output entered, at the preferred scale",
+       {0, 1},
+       1,
+       180,
+       {1280, 720},
+       true,
+       1,
+       {180, 120, 180, 120},
+       true},
+      {"moved: configured to another output's full screen before its enter",
+       {0, 1},
+       0,
+       120,
+       {1280, 720},
+       true,
+       1,
+       {1920, 1280, 1080, 720},
+       true},
+      {"moved to a size two outputs have at different scales: wait for the enter",
+       {3, 0, 2},
+       3,
+       0,
+       {1920, 1080},
+       true,
+       kNone,
+       Whole(1),
+       false},
+      {"moved to a size two outputs have at different scales, entered one",
+       {3, 0, 2},
+       2,
+       0,
+       {1920, 1080},
+       true,
+       2,
+       Whole(2),
+       true},
+      {"a window of another output's size stays where it is",
+       {0, 1},
+       0,
+       0,
+       {1280, 720},
+       false,
+       0,
+       Whole(1),
+       true},
+      {"a size no output has: the output entered",
+       {0, 1},
+       1,
+       0,
+       {1000, 700},
+       true,
+       1,
+       {1920, 1280, 1080, 720},
+       true},
+      {"no outputs", {}, kNone, 0, {1280, 720}, true, kNone, Whole(1), true},
+  };
+  for (const auto& c : cases) {
+    std::vector<const OutputSize*> known;
+    for (const int index : c.outputs) known.push_back(&outputs[static_cast<std::size_t>(index)]);
+    const auto at = [&](int index) {
+      return index == kNone ? nullptr : &outputs[static_cast<std::size_t>(index)];
+    };
+    const SurfacePlace place = PlaceSurface({.outputs = known,
+                                             .entered = at(c.entered),
+                                             .scale120 = c.scale120,
+                                             .configured = c.configured,
+                                             .fullScreen = c.fullScreen});
+    EXPECT_EQ(place.output, at(c.output)) << c.name;
+    EXPECT_EQ(place.known, c.known) << c.name;
+    if (place.known) {
+      EXPECT_EQ(place.scale, c.scale) << c.name;
+    }
+  }
 }
 
 TEST(WindowedSize, ThePictureTwiceWhereItFitsAndItsPhysicalPixelsCovered) {
