@@ -87,7 +87,9 @@ class Session:
         if self.as_root:
             os.chown(path, self.uid, self.gid)
 
-    def __enter__(self):
+    def _prepare(self):
+        """The session's folders and its copies of the programs under test,
+        for any compositor."""
         if self.as_root:
             import pwd
             user = pwd.getpwnam("nobody")
@@ -114,6 +116,9 @@ class Session:
             shutil.copy(source, copy)
             os.chmod(copy, 0o755)
             self.programs[os.path.basename(source)] = copy
+
+    def __enter__(self):
+        self._prepare()
         config = os.path.join(self.home, "config")
         width, height = self.size
         with open(config, "w") as out:

@@ -10,11 +10,16 @@ swaymsg; screenshots come from grim at the output's physical pixels and are
 compared with the finished picture at a step of its palette ring, pixel for
 pixel, black around it included. Where sway, grim or wtype are missing the
 cases skip (exit status 77) and say so.
+
+One case runs the show in mutter instead (headless, at whole scales in its
+physical layout) and looks only at the buffers in its protocol log; it
+skips where mutter, dbus-daemon or gdbus are missing.
 """
 
 import math
 import os
 import re
+import shutil
 import signal
 import statistics
 import subprocess
@@ -24,7 +29,7 @@ import time
 from e2e_common import (SKIP, Failure, case_parser, check, cpu_seconds, run_case, wait_exit,
                         wait_for)
 from show_pictures import Ring, fit_picture
-from sway_session import Session, missing_programs
+from sway_session import START_SECONDS, Session, missing_programs
 
 CASE_SECONDS = 100
 # Bounds on waits for what a case looks for: each wait ends as soon as it is
@@ -249,6 +254,73 @@ def skip_without_sway():
     return False
 
 
+# ---- mutter ---------------------------------------------------------------------------
+
+MUTTER_PROGRAMS = ("mutter", "dbus-daemon", "gdbus", "setpriv")
+MUTTER_DISPLAY = "wayland-mutter"
+DISPLAY_CONFIG = ["--dest", "org.gnome.Mutter.DisplayConfig", "--object-path",
+                  "/org/gnome/Mutter/DisplayConfig", "--method"]
+
+
+class MutterSession(Session):
+    """mutter, headless on one virtual monitor of `size`, at the whole scale
+    `scale` in its physical layout (as GNOME ships it), with a D-Bus session
+    bus of its own to set the scale by; as an ordinary user, as the sway
+    session is. Only the protocol log can be looked at: no screenshots."""
+
+    def __enter__(self):
+        self._prepare()
+        self.bus = os.path.join(self.runtime, "bus")
+        self.log = open(os.path.join(self.folder, "mutter.log"), "w")
+        self.start(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                    f"--address=unix:path={self.bus}"], env=self.base_env(), stdout=self.log,
+                   stderr=subprocess.STDOUT, session=False)
+        wait_for(lambda: os.path.exists(self.bus), START_SECONDS, "mutter's D-Bus session bus")
+        width, height = self.size
+        self.process = self.start(["mutter", "--headless", "--wayland", "--no-x11",
+                                   f"--virtual-monitor={width}x{height}",
+                                   f"--wayland-display={MUTTER_DISPLAY}"],
+                                  stdout=self.log, stderr=subprocess.STDOUT)
+
+        def answers():
+            check(self.process.poll() is None, f"mutter ended at start:\n{self.mutter_log()}")
+            return self.display_config("GetCurrentState", check_status=False) is not None
+        wait_for(answers, START_SECONDS, "mutter's DisplayConfig on the bus")
+        wait_for(lambda: os.path.exists(os.path.join(self.runtime, MUTTER_DISPLAY)),
+                 START_SECONDS, "mutter's Wayland socket")
+        state = self.display_config("GetCurrentState")
+        serial = re.match(r"\(uint32 (\d+),", state)
+        check(serial, f"mutter's state: {state[:200]}")
+        mode = f"{width}x{height}@60.000"
+        check(f"'{mode}'" in state, f"mutter's virtual monitor has no mode {mode}: {state[:400]}")
+        self.display_config("ApplyMonitorsConfig", serial.group(1), "1",
+                            f"[(0, 0, {float(self.scale)}, 0, true, [('Meta-0', '{mode}', {{}})])]",
+                            "{}")
+        wait_for(lambda: f"[(0, 0, {float(self.scale)}," in self.display_config("GetCurrentState"),
+                 START_SECONDS, f"mutter's monitor at scale {self.scale}")
+        return self
+
+    def mutter_log(self):
+        self.log.flush()
+        with open(os.path.join(self.folder, "mutter.log")) as log:
+            return log.read()[-3000:]
+
+    def env(self, wayland=True, display=None, **more):
+        env = super().env(wayland=False, display=display, **more)
+        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.bus}"
+        if wayland:
+            env["WAYLAND_DISPLAY"] = MUTTER_DISPLAY
+        return env
+
+    def display_config(self, method, *arguments, check_status=True):
+        """A call of mutter's DisplayConfig over the session bus: its reply,
+        or None where it failed and `check_status` is false."""
+        result = self.run("gdbus", "call", "--session", *DISPLAY_CONFIG,
+                          f"org.gnome.Mutter.DisplayConfig.{method}", *arguments,
+                          check_status=check_status)
+        return result.stdout.decode() if result.returncode == 0 else None
+
+
 # ---- The cases --------------------------------------------------------------------------
 
 def case_from_the_session(args):
@@ -333,6 +405,33 @@ def case_scale_change(args):
                       f"{image.width}x{image.height}")
             check_covers(image, covers, what)
             check(show.alive(), f"{what}: the show ended")
+
+
+MUTTER_SCALES = [((1920, 1080), 2), ((2560, 1600), 2), ((1920, 1080), 1)]
+
+
+def case_mutter_whole_scale(args):
+    """mutter at a whole scale in its physical layout, where xdg-output's
+    logical size is the mode's: every buffer the show commits, the first
+    included, is the output's physical pixels, not the logical size's."""
+    missing = [name for name in MUTTER_PROGRAMS if shutil.which(name) is None]
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not installed; the show is not tested in mutter")
+        return SKIP
+    for size, scale in MUTTER_SCALES:
+        what = f"mutter, {size[0]}x{size[1]} at scale {scale}"
+        with MutterSession(size=size, scale=scale, programs=[args.show]) as session:
+            show = Show(session, debug=True)
+            check_first_buffer(show, size, what)
+            # Full screen and on the output: a frame callback after the enter.
+            entered = show.wait_log(0, lambda text: (m := re.search(
+                r"wl_surface@\d+\.enter\(", text)) and m.end(), f"{what}: the enter")
+            show.wait_frames(entered, 2, f"{what}: on the output")
+            made = {(int(m.group(2)), int(m.group(3)))
+                    for m in CREATE_BUFFER.finditer(show.log_since(0))}
+            check(made == {size}, f"{what}: buffers made at {sorted(made)}, not only {size}")
+            check(show.alive(), f"{what}: the show ended")
+    return 0
 
 
 def case_keys(args):
@@ -581,7 +680,12 @@ CASES = {
     "pace": case_pace,
     "hidden_surface": case_hidden_surface,
     "x11_otherwise": case_x11_otherwise,
+    "mutter_whole_scale": case_mutter_whole_scale,
 }
+
+
+# The cases in a compositor other than sway, which skip by themselves.
+OTHER_COMPOSITORS = {"mutter_whole_scale"}
 
 
 def main():
@@ -589,7 +693,7 @@ def main():
     parser.add_argument("--show", required=True)
     parser.add_argument("--picture", required=True)
     args = parser.parse_args()
-    if skip_without_sway():
+    if args.case not in OTHER_COMPOSITORS and skip_without_sway():
         return SKIP
     return run_case(args.case, lambda: CASES[args.case](args), CASE_SECONDS)
 
