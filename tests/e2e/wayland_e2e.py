@@ -407,6 +407,32 @@ def case_scale_change(args):
             check(show.alive(), f"{what}: the show ended")
 
 
+def case_moved_output(args):
+    """Moved, full screen, from 1920x1080 at scale 1 to 2560x1440 at scale 2:
+    the configure comes before the enter of the new output, and every buffer
+    the show makes from the move on is already at the new output's physical
+    pixels, none at the old scale."""
+    with Session(programs=[args.show]) as session:
+        session.command_ok("create_output")
+        session.command_ok("output", "HEADLESS-2", "resolution", "2560x1440", "scale", "2")
+        session.command_ok("focus", "output", "HEADLESS-1")
+        show = Show(session, debug=True)
+        check_first_buffer(show, (1920, 1080), "on HEADLESS-1")
+        show.wait_frames(0, WHILE_FRAMES // 2, "on HEADLESS-1")
+        moved = show.log_size()
+        session.command_ok("[app_id=corvantis]", "move", "container", "to", "output",
+                           "HEADLESS-2")
+        # On the new output: frame callbacks after its enter.
+        entered = show.wait_log(moved, lambda text: (m := re.search(
+            r"wl_surface@\d+\.enter\(", text)) and moved + m.end(), "the enter of HEADLESS-2")
+        show.wait_frames(entered, 2, "on HEADLESS-2")
+        made = [(int(m.group(2)), int(m.group(3)))
+                for m in CREATE_BUFFER.finditer(show.log_since(moved))]
+        check(made and set(made) == {(2560, 1440)},
+              f"after the move: buffers made at {made}, not only 2560x1440")
+        check(show.alive(), "the move ended the show")
+
+
 MUTTER_SCALES = [((1920, 1080), 2), ((2560, 1600), 2), ((1920, 1080), 1)]
 
 
@@ -680,6 +706,7 @@ CASES = {
     "pace": case_pace,
     "hidden_surface": case_hidden_surface,
     "x11_otherwise": case_x11_otherwise,
+    "moved_output": case_moved_output,
     "mutter_whole_scale": case_mutter_whole_scale,
 }
 
