@@ -174,7 +174,7 @@ WaylandConnection::~WaylandConnection() {
 }
 
 bool WaylandConnection::Bound() const {
-  return compositor_ != nullptr && shm_ != nullptr && wmBase_ != nullptr && viewporter_ != nullptr;
+  return compositor_ != nullptr && shm_ != nullptr && wmBase_ != nullptr;
 }
 
 void WaylandConnection::Global(wl_registry* registry, std::uint32_t name,

@@ -36,8 +36,8 @@ struct WaylandOutput {
 class WaylandConnection {
  public:
   // The compositor that WAYLAND_DISPLAY names, where it answers and offers
-  // what the host needs (wl_compositor 4, wl_shm, xdg_wm_base,
-  // wp_viewporter); else nullptr. Its outputs are known on return.
+  // what the host needs (wl_compositor 4, wl_shm, xdg_wm_base); else
+  // nullptr. Its outputs are known on return.
   static std::unique_ptr<WaylandConnection> Connect();
   ~WaylandConnection();
   WaylandConnection(const WaylandConnection&) = delete;
@@ -46,6 +46,8 @@ class WaylandConnection {
   wl_compositor* Compositor() const { return compositor_; }
   wl_shm* Shm() const { return shm_; }
   xdg_wm_base* WmBase() const { return wmBase_; }
+  // Null where the compositor has no viewporter: buffers then go at a
+  // whole buffer scale.
   wp_viewporter* Viewporter() const { return viewporter_; }
   // Null where the compositor has no fractional scales.
   wp_fractional_scale_manager_v1* FractionalScales() const { return fractionalScales_; }

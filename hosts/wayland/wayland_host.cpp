@@ -17,7 +17,11 @@
 //      nothing is committed until the enter says which. The buffers are
 //      made at that physical size, and wp_viewporter maps each buffer onto
 //      the logical size, so that the compositor copies it 1:1 and scales
-//      nothing.
+//      nothing. A compositor without a viewporter can take a buffer only
+//      at a whole scale: there the scale is the output's wl_output.scale,
+//      the buffers the logical size times it, and
+//      wl_surface.set_buffer_scale declares it (1:1 wherever the output's
+//      scale is whole).
 //   2. Fit. The picture goes at the largest whole multiple of 640x480 that
 //      fits the buffer, centred on black (FitPicture), each picture
 //      pixel a square of whole pixels.
@@ -132,8 +136,11 @@ class WaylandHost final : public Host {
     if (connection_ == nullptr) return false;
     surface_ = wl_compositor_create_surface(connection_->Compositor());
     wl_surface_add_listener(surface_, &kSurfaceListener, this);
-    viewport_ = wp_viewporter_get_viewport(connection_->Viewporter(), surface_);
-    if (connection_->FractionalScales() != nullptr) {
+    if (connection_->Viewporter() != nullptr) {
+      viewport_ = wp_viewporter_get_viewport(connection_->Viewporter(), surface_);
+    }
+    // A preferred fractional scale needs a viewport to take it.
+    if (viewport_ != nullptr && connection_->FractionalScales() != nullptr) {
       fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(
           connection_->FractionalScales(), surface_);
       wp_fractional_scale_v1_add_listener(fractional_, &kFractionalListener, this);
@@ -191,6 +198,7 @@ class WaylandHost final : public Host {
     closeRequested_ = false;
     wantFullScreen_ = false;
     logical_ = {};
+    bufferScale_ = 1;
     scale120_ = 0;
     picture_.SetSize({});
     // Gives the compositor the screen back: the window goes with the
@@ -241,15 +249,22 @@ class WaylandHost final : public Host {
                          .entered = entered,
                          .scale120 = scale120_,
                          .configured = configuredSize_,
-                         .fullScreen = fullScreen_});
+                         .fullScreen = fullScreen_,
+                         .mapping = Mapping()});
+  }
+
+  // How the buffers map onto the surface: the viewport where the
+  // compositor has a viewporter, else a whole buffer scale.
+  BufferMapping Mapping() const {
+    return viewport_ != nullptr ? BufferMapping::kViewport : BufferMapping::kWholeScale;
   }
 
   // Takes on the latest configure and what the outputs say now: the
-  // logical size, mapped by the viewport, and the physical size of the
-  // buffers. Where the compositor leaves the size to the window, a window
-  // that asked for full screen takes the whole output at once (the
-  // compositor makes it full screen only once it has a buffer), other
-  // windows WindowedSize.
+  // logical size, mapped by the viewport or else by the whole buffer
+  // scale, and the physical size of the buffers. Where the compositor
+  // leaves the size to the window, a window that asked for full screen
+  // takes the whole output at once (the compositor makes it full screen
+  // only once it has a buffer), other windows WindowedSize.
   void ApplySize() {
     if (configurePending_) {
       xdg_surface_ack_configure(xdgSurface_, configureSerial_);
@@ -260,11 +275,19 @@ class WaylandHost final : public Host {
     if (logical.Empty()) {
       logical = wantFullScreen_ && place.output != nullptr
                     ? FullScreenSize(place.scale, *place.output)
-                    : WindowedSize(scale120_, place.output);
+                    : WindowedSize(scale120_, place.output, Mapping());
     }
-    if (logical != logical_) {
+    if (viewport_ != nullptr && logical != logical_) {
       wp_viewport_set_destination(viewport_, logical.width, logical.height);
-      logical_ = logical;
+    }
+    logical_ = logical;
+    // Without a viewport the scale is whole: numerator over 1.
+    const int bufferScale = static_cast<int>(place.scale.widthNumerator);
+    if (viewport_ == nullptr && bufferScale != bufferScale_) {
+      // Takes effect with the next commit, as the buffer of the new size
+      // does.
+      wl_surface_set_buffer_scale(surface_, bufferScale);
+      bufferScale_ = bufferScale;
     }
     const Size physical = PhysicalSize(logical, place.scale);
     if (physical != picture_.BufferSize()) {
@@ -342,7 +365,9 @@ class WaylandHost final : public Host {
   bool closeRequested_ = false;
   int scale120_ = 0;
 
-  Size logical_;  // the viewport's destination
+  Size logical_;         // the viewport's destination, or the buffer's
+                         // size over its scale
+  int bufferScale_ = 1;  // as declared to the compositor, without a viewport
   PictureBuffers picture_;
   std::vector<std::unique_ptr<ShmBuffer>> buffers_;
   RefreshClock clock_;

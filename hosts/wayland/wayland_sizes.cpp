@@ -27,7 +27,12 @@ Size OutputSize::TurnedMode() const {
   return {modeWidth, modeHeight};
 }
 
-SurfaceScale ScaleOf(int scale120, const OutputSize* output) {
+SurfaceScale ScaleOf(int scale120, const OutputSize* output, BufferMapping mapping) {
+  if (mapping == BufferMapping::kWholeScale) {
+    if (output == nullptr) return {};
+    const int scale = std::max(output->scale, 1);
+    return {scale, 1, scale, 1};
+  }
   if (scale120 > 0) {
     return {scale120, kFractionalScaleDenominator, scale120, kFractionalScaleDenominator};
   }
@@ -70,7 +75,7 @@ namespace {
 // entered, or anywhere before it entered one.
 SurfaceScale ScaleOn(const SurfaceState& surface, const OutputSize* output) {
   const bool preferred = surface.entered == nullptr || output == surface.entered;
-  return ScaleOf(preferred ? surface.scale120 : 0, output);
+  return ScaleOf(preferred ? surface.scale120 : 0, output, surface.mapping);
 }
 
 // Whether the surface's configure is the full-screen size of `output`.
@@ -107,13 +112,13 @@ SurfacePlace PlaceSurface(const SurfaceState& surface) {
   return {output, ScaleOn(surface, output)};
 }
 
-Size WindowedSize(int scale120, const OutputSize* output) {
+Size WindowedSize(int scale120, const OutputSize* output, BufferMapping mapping) {
   int factor = 1;
   if (output != nullptr) {
     const Size mode = output->TurnedMode();
     if (mode.width >= 2 * kScreenWidth && mode.height >= 2 * kScreenHeight) factor = 2;
   }
-  const SurfaceScale ratio = ScaleOf(scale120, output);
+  const SurfaceScale ratio = ScaleOf(scale120, output, mapping);
   return {ScaleUp(factor * kScreenWidth, ratio.widthDenominator, ratio.widthNumerator),
           ScaleUp(factor * kScreenHeight, ratio.heightDenominator, ratio.heightNumerator)};
 }

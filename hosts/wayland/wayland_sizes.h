@@ -3,8 +3,10 @@
 // How large the Wayland host's buffers are: a surface has a size in the
 // compositor's logical units, and its buffer is made at the physical pixels
 // that size covers on the output, so that the compositor copies it 1:1
-// (wp_viewporter maps the buffer onto the logical size). Needs no
-// compositor: the host feeds in what the protocol said.
+// (wp_viewporter maps the buffer onto the logical size; without it, the
+// buffer is the logical size times the output's whole scale, which
+// wl_surface.set_buffer_scale declares). Needs no compositor: the host
+// feeds in what the protocol said.
 
 #include <cstdint>
 #include <span>
@@ -48,6 +50,11 @@ struct SurfaceScale {
   bool operator==(const SurfaceScale&) const = default;
 };
 
+// How a surface's buffer is mapped onto it: by wp_viewporter, onto any
+// logical size, or, where the compositor has no viewporter, by a whole
+// buffer scale alone.
+enum class BufferMapping { kViewport, kWholeScale };
+
 // The scale of a surface, from the most direct word the compositor gives:
 // fractional-scale-v1's preferred scale where it told one (`scale120`, 0
 // where not); else the output's whole wl_output.scale, unless xdg-output's
@@ -56,8 +63,12 @@ struct SurfaceScale {
 // only the next one up). A logical size that makes the mode a whole
 // multiple says nothing the whole scale does not, and some compositors
 // give it in physical pixels. `output` may be null (not on any output
-// yet): then logical units are taken for pixels.
-SurfaceScale ScaleOf(int scale120, const OutputSize* output);
+// yet): then logical units are taken for pixels. With kWholeScale, only
+// the output's whole wl_output.scale can be declared: the preferred and
+// the logical size's scales are passed over, and where they are
+// fractional the compositor scales the buffer down.
+SurfaceScale ScaleOf(int scale120, const OutputSize* output,
+                     BufferMapping mapping = BufferMapping::kViewport);
 
 // The physical pixels a surface of `logical` units covers at `scale`.
 // Rounded half away from zero; at least 1 x 1.
@@ -88,6 +99,7 @@ struct SurfaceState {
   int scale120 = 0;
   Size configured;
   bool fullScreen = false;
+  BufferMapping mapping = BufferMapping::kViewport;
 };
 
 // The output a surface shows on and its scale. The preferred scale is the
@@ -102,6 +114,7 @@ SurfacePlace PlaceSurface(const SurfaceState& surface);
 // The logical size a window asks for where the compositor leaves it to the
 // window: the picture twice over in physical pixels where that fits the
 // output, else once; at least the picture's physical size covered.
-Size WindowedSize(int scale120, const OutputSize* output);
+Size WindowedSize(int scale120, const OutputSize* output,
+                  BufferMapping mapping = BufferMapping::kViewport);
 
 }  // namespace corvantis

@@ -20,15 +20,12 @@ namespace corvantis {
 
 namespace {
 
-// SDL's video drivers for the desktops the environment names: X11 for
-// DISPLAY, Wayland for WAYLAND_DISPLAY. Wayland's driver, tried without a
-// WAYLAND_DISPLAY, complains on stderr.
-std::string DesktopDrivers() {
-  std::string drivers;
-  if (EnvironmentSet("DISPLAY")) drivers = "x11";
-  if (EnvironmentSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
-  return drivers;
-}
+// SDL's video driver for the desktop: X11 alone, also where only
+// WAYLAND_DISPLAY is set, so that without a DISPLAY no driver starts. A
+// Wayland compositor gets the native Wayland host, or else, through
+// Xwayland, the X11 window: SDL's own Wayland window draws through OpenGL
+// and damages the whole surface at every frame.
+std::string DesktopDrivers() { return "x11"; }
 
 // Whether a session bus is at hand without starting one: named in the
 // environment, or the user's bus socket in the runtime folder, where libdbus

@@ -312,5 +312,208 @@ TEST(WindowedSize, ThePictureTwiceWhereItFitsAndItsPhysicalPixelsCovered) {
   }
 }
 
+// Without a viewporter (cage, older compositors) the buffer can only be the
+// logical size times a whole wl_surface.set_buffer_scale: the output's
+// wl_output.scale, whatever finer scale the compositor tells besides.
+TEST(ScaleOf, WithoutAViewporterTheOutputsWholeScaleAndTheBufferItsMultiple) {
+  const struct {
+    const char* name;
+    int scale120;
+    std::optional<OutputSize> output;
+    Size configured;  // the full-screen configure, logical
+    int scale;        // the buffer scale
+    Size buffer;
+    Rect picture;
+    Size fullScreen;  // where the compositor leaves the size to the window
+  } cases[] = {
+      {"cage's 1920x1080 at 1, no xdg-output",
+       0,
+       Output(1920, 1080, 0, 0),
+       {1920, 1080},
+       1,
+       {1920, 1080},
+       {320, 60, 1280, 960},
+       {1920, 1080}},
+      {"3840x2160 at 2",
+       0,
+       Output(3840, 2160, 1920, 1080, 2),
+       {1920, 1080},
+       2,
+       {3840, 2160},
+       {640, 120, 2560, 1920},
+       {1920, 1080}},
+      {"3840x2160 at 3",
+       0,
+       Output(3840, 2160, 1280, 720, 3),
+       {1280, 720},
+       3,
+       {3840, 2160},
+       {640, 120, 2560, 1920},
+       {1280, 720}},
+      {"the mode as xdg's logical size at whole 2 (physical layout)",
+       0,
+       Output(1920, 1080, 1920, 1080, 2),
+       {960, 540},
+       2,
+       {1920, 1080},
+       {320, 60, 1280, 960},
+       {960, 540}},
+      // The compositor scales the buffer of the next whole scale down.
+      {"xdg's fractional 1.5: the whole 2 above it",
+       0,
+       Output(1920, 1080, 1280, 720, 2),
+       {1280, 720},
+       2,
+       {2560, 1440},
+       {320, 0, 1920, 1440},
+       {960, 540}},
+      {"a preferred 1.5 passed over for the whole 2",
+       180,
+       Output(1920, 1080, 1280, 720, 2),
+       {1280, 720},
+       2,
+       {2560, 1440},
+       {320, 0, 1920, 1440},
+       {960, 540}},
+      {"a preferred 1.25 passed over for the whole 1",
+       150,
+       Output(2560, 1440, 2048, 1152),
+       {2048, 1152},
+       1,
+       {2048, 1152},
+       {384, 96, 1280, 960},
+       {2560, 1440}},
+      {"turned portrait at 2",
+       0,
+       Output(3840, 2160, 1080, 1920, 2, 1),
+       {1080, 1920},
+       2,
+       {2160, 3840},
+       {120, 1200, 1920, 1440},
+       {1080, 1920}},
+      {"no wl_output.scale told (0): 1",
+       0,
+       Output(1280, 720, 0, 0, 0),
+       {1280, 720},
+       1,
+       {1280, 720},
+       {320, 120, 640, 480},
+       {1280, 720}},
+      {"no output yet: logical units are pixels",
+       180,
+       std::nullopt,
+       {800, 600},
+       1,
+       {800, 600},
+       {80, 60, 640, 480},
+       {}},
+  };
+  for (const auto& c : cases) {
+    const OutputSize* output = c.output ? &*c.output : nullptr;
+    const SurfaceScale scale = ScaleOf(c.scale120, output, BufferMapping::kWholeScale);
+    EXPECT_EQ(scale, Whole(c.scale)) << c.name;
+    const Size buffer = PhysicalSize(c.configured, scale);
+    EXPECT_EQ(buffer.width, c.buffer.width) << c.name;
+    EXPECT_EQ(buffer.height, c.buffer.height) << c.name;
+    // What set_buffer_scale requires: the buffer a whole multiple of it.
+    EXPECT_EQ(buffer.width % c.scale, 0) << c.name;
+    EXPECT_EQ(buffer.height % c.scale, 0) << c.name;
+    EXPECT_EQ(FitPicture(buffer.width, buffer.height), c.picture) << c.name;
+    if (output != nullptr) {
+      EXPECT_EQ(FullScreenSize(scale, *output), c.fullScreen) << c.name;
+    }
+  }
+}
+
+TEST(PlaceSurface, WithoutAViewporterTheWholeScaleOfTheOutputItIsOn) {
+  // 1920x1080 at 1, 1920x1080 at 1.5 by xdg-output (whole 2), and
+  // 1920x1080 at whole 2 with the mode as xdg's logical size.
+  const std::vector<OutputSize> outputs = {Output(1920, 1080, 1920, 1080),
+                                           Output(1920, 1080, 1280, 720, 2),
+                                           Output(1920, 1080, 1920, 1080, 2)};
+  constexpr int kNone = -1;
+  const struct {
+    const char* name;
+    std::vector<int> outputs;  // in `outputs`
+    int entered;               // in `outputs`, or kNone
+    int scale120;
+    Size configured;
+    bool fullScreen;
+    int output;  // in `outputs`, or kNone
+    int scale;
+  } cases[] = {
+      {"entered, a preferred 1.5 passed over", {1}, 1, 180, {1280, 720}, true, 1, 2},
+      {"entered, the size left to the window", {0, 1}, 1, 0, {0, 0}, false, 1, 2},
+      {"before an enter, the output whose whole-scale full screen is configured",
+       {0, 2},
+       kNone,
+       0,
+       {960, 540},
+       true,
+       2,
+       2},
+      {"moved full screen to an output of another whole scale",
+       {0, 2},
+       0,
+       0,
+       {960, 540},
+       true,
+       2,
+       2},
+      {"before an enter, no size: the first output", {0, 2}, kNone, 0, {0, 0}, false, 0, 1},
+      {"no output", {}, kNone, 120, {640, 480}, false, kNone, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<const OutputSize*> known;
+    for (int index : c.outputs) known.push_back(&outputs[static_cast<std::size_t>(index)]);
+    const auto at = [&](int index) {
+      return index == kNone ? nullptr : &outputs[static_cast<std::size_t>(index)];
+    };
+    const SurfacePlace place = PlaceSurface({.outputs = known,
+                                             .entered = at(c.entered),
+                                             .scale120 = c.scale120,
+                                             .configured = c.configured,
+                                             .fullScreen = c.fullScreen,
+                                             .mapping = BufferMapping::kWholeScale});
+    EXPECT_EQ(place.output, at(c.output)) << c.name;
+    EXPECT_TRUE(place.known) << c.name;
+    EXPECT_EQ(place.scale, Whole(c.scale)) << c.name;
+  }
+}
+
+TEST(WindowedSize, WithoutAViewporterThePicturesPixelsCoveredAtTheWholeScale) {
+  const struct {
+    const char* name;
+    int scale120;
+    OutputSize output;
+    Size windowed;  // logical
+    Size buffer;
+  } cases[] = {
+      {"1920x1080 at 1", 0, Output(1920, 1080, 0, 0), {1280, 960}, {1280, 960}},
+      {"1920x1080 at 1.5 by xdg: whole 2",
+       0,
+       Output(1920, 1080, 1280, 720, 2),
+       {640, 480},
+       {1280, 960}},
+      {"a preferred 1.5 passed over",
+       180,
+       Output(1920, 1080, 1280, 720, 2),
+       {640, 480},
+       {1280, 960}},
+      // 1280 / 3 = 426.7: 427 logical covers 1281 pixels.
+      {"3840x2160 at 3", 0, Output(3840, 2160, 1280, 720, 3), {427, 320}, {1281, 960}},
+      {"1024x768 at 1: once", 0, Output(1024, 768, 0, 0), {640, 480}, {640, 480}},
+  };
+  for (const auto& c : cases) {
+    const Size windowed = WindowedSize(c.scale120, &c.output, BufferMapping::kWholeScale);
+    EXPECT_EQ(windowed.width, c.windowed.width) << c.name;
+    EXPECT_EQ(windowed.height, c.windowed.height) << c.name;
+    const Size buffer =
+        PhysicalSize(windowed, ScaleOf(c.scale120, &c.output, BufferMapping::kWholeScale));
+    EXPECT_EQ(buffer.width, c.buffer.width) << c.name;
+    EXPECT_EQ(buffer.height, c.buffer.height) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvantis
