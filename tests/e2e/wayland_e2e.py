@@ -13,7 +13,9 @@ cases skip (exit status 77) and say so.
 
 One case runs the show in mutter instead (headless, at whole scales in its
 physical layout) and looks only at the buffers in its protocol log; it
-skips where mutter, dbus-daemon or gdbus are missing.
+skips where mutter, dbus-daemon or gdbus are missing. Another runs it in
+cage (headless), a compositor without wp_viewporter, where it draws natively
+at a whole buffer scale; it skips where cage is missing.
 """
 
 import math
@@ -48,6 +50,7 @@ CREATE_BUFFER = re.compile(r"-> wl_shm_pool@\d+\.create_buffer\(new id wl_buffer
                            r"\d+, (\d+), (\d+),")
 ATTACH = re.compile(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),")
 COMMIT = re.compile(r"-> wl_surface@\d+\.commit\(\)")
+DAMAGE_BUFFER = re.compile(r"-> wl_surface@\d+\.damage_buffer\((\d+), (\d+), (\d+), (\d+)\)")
 SEAT_CAPABILITIES = re.compile(r"wl_seat@\d+\.capabilities\((\d+)\)")
 KEYBOARD_CAPABILITY = 2
 # The times a key is typed where it never reaches the show.
@@ -321,6 +324,75 @@ class MutterSession(Session):
         return result.stdout.decode() if result.returncode == 0 else None
 
 
+# ---- cage ------------------------------------------------------------------------------
+
+CAGE_PROGRAMS = ("cage", "setpriv")
+# wlroots' headless output, which cage takes as it comes.
+CAGE_OUTPUT = (1280, 720)
+GLOBAL = re.compile(r'wl_registry@\d+\.global\(\d+, "(\w+)", \d+\)')
+
+
+class CageSession(Session):
+    """cage, a kiosk compositor without wp_viewporter, headless (wlroots'
+    headless backend, no input devices), running the show as its one
+    program with DISPLAY unset and its protocol log on; as an ordinary
+    user, as the sway session is. cage's log is the show's: the show's
+    standard error is cage's. cage does not pass on its program's exit
+    status, so a shell between them writes it to a file; it also unsets the
+    DISPLAY of cage's Xwayland unless `display` says to keep it."""
+
+    def __init__(self, display=False, **options):
+        super().__init__(**options)
+        self.display = display
+
+    def __enter__(self):
+        self._prepare()
+        env = self.base_env()
+        env.update(self.sanitizer_env())
+        env.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman",
+                   WAYLAND_DEBUG="client")
+        self.log_path = os.path.join(self.folder, "cage.log")
+        self.log = open(self.log_path, "w")
+        self.status_path = os.path.join(self.home, "status")
+        script = ('' if self.display else 'unset DISPLAY; ') + '"$0"; echo $? >"$1"'
+        self.process = self.start(["cage", "--", "sh", "-c", script,
+                                   self.programs["corvantis"], self.status_path], env=env,
+                                  stdin=subprocess.DEVNULL, stdout=self.log,
+                                  stderr=subprocess.STDOUT, session=False)
+        return self
+
+    def show_pid(self):
+        """The show's process id, once cage's shell started it."""
+        def child(pid):
+            check(self.process.poll() is None, "cage ended before it started the show")
+            try:
+                with open(f"/proc/{pid}/task/{pid}/children") as children:
+                    pids = children.read().split()
+            except FileNotFoundError:
+                return None
+            return int(pids[0]) if pids else None
+        shell = wait_for(lambda: child(self.process.pid), START_SECONDS, "cage's shell")
+        return wait_for(lambda: child(shell), START_SECONDS, "the show started by cage")
+
+    def show_status(self, seconds, what):
+        """The show's exit status, once cage has ended."""
+        wait_exit(self.process, seconds, what)
+        with open(self.status_path) as status:
+            return int(status.read())
+
+
+class CageShow(Show):
+    """The show as cage runs it: the log is cage's, the show a child of
+    cage's."""
+
+    def __init__(self, session):
+        self.session = session
+        self.log_path = session.log_path
+        self.log = session.log
+        self.process = session.process
+        self.pid = session.show_pid()
+
+
 # ---- The cases --------------------------------------------------------------------------
 
 def case_from_the_session(args):
@@ -458,6 +530,67 @@ def case_mutter_whole_scale(args):
             check(made == {size}, f"{what}: buffers made at {sorted(made)}, not only {size}")
             check(show.alive(), f"{what}: the show ended")
     return 0
+
+
+def case_cage_native(args):
+    """cage has no wp_viewporter: the show draws there natively in wl_shm
+    buffers at the output's size, the whole scale 1, DISPLAY unset or set
+    to cage's Xwayland: not through SDL's Wayland window, nor the X11 one;
+    SIGTERM ends it with 128 + 15. cage 0.1.4 headless has no keyboard to
+    type Q with: no input device, and no virtual keyboard for wtype."""
+    missing = [name for name in CAGE_PROGRAMS if shutil.which(name) is None]
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not installed; the show is not tested without "
+              "wp_viewporter (in cage)")
+        return SKIP
+    for display in (False, True):
+        check_cage(args, display, f"cage, DISPLAY {'set' if display else 'unset'}")
+    return 0
+
+
+def check_cage(args, display, what):
+    with CageSession(display=display, programs=[args.show]) as session:
+        show = CageShow(session)
+        with open(f"/proc/{show.pid}/environ", "rb") as environ:
+            named = {entry.partition(b"=")[0] for entry in environ.read().split(b"\0")}
+        check((b"DISPLAY" in named) == display, f"{what}: DISPLAY in the show's environment "
+              f"is {'missing' if display else 'there'}")
+        check_first_buffer(show, CAGE_OUTPUT, what)
+        # cage tells no wl_surface.enter: the frames from the first attach.
+        attached = ATTACH.search(show.log_since(0)).end()
+        used = cpu_seconds(show.pid)
+        start = time.monotonic()
+        show.wait_frames(attached, WHILE_FRAMES, f"{what}: on the output")
+        used = cpu_seconds(show.pid) - used
+        print(f"{what}: {used / (time.monotonic() - start):.3f} core-s/s over "
+              f"{WHILE_FRAMES} refreshes, the build-up included")
+        log = show.log_since(0)
+        globals_offered = {m.group(1) for m in GLOBAL.finditer(log)}
+        check({"wl_compositor", "wl_shm", "xdg_wm_base"} <= globals_offered,
+              f"{what}: the globals are {sorted(globals_offered)}")
+        check("wp_viewporter" not in log, f"{what}: wp_viewporter in the protocol log")
+        made = {(int(m.group(2)), int(m.group(3))) for m in CREATE_BUFFER.finditer(log)}
+        check(made == {CAGE_OUTPUT}, f"{what}: buffers made at {sorted(made)}, not only "
+              f"{CAGE_OUTPUT}")
+        # The first buffer is drawn whole; after it, the picture's changes
+        # alone are damaged, never the whole surface at each frame.
+        commits = [m.end() for m in COMMIT.finditer(log)]
+        first = ATTACH.search(log).start()
+        after = next(end for end in commits if end > first)
+        x, y, w, h = fit_picture(*CAGE_OUTPUT)
+        damage = [tuple(map(int, m.groups())) for m in DAMAGE_BUFFER.finditer(log, after)]
+        check(damage, f"{what}: no damage after the first buffer")
+        outside = [d for d in damage if d[0] < x or d[1] < y or d[0] + d[2] > x + w or
+                   d[1] + d[3] > y + h]
+        check(not outside, f"{what}: damage outside the picture: {outside[:4]}")
+        check("-> wl_surface@" in log and ".damage(" not in log,
+              f"{what}: damage in surface units, not the buffer's")
+        check("set_fullscreen" in log, f"{what}: no full-screen xdg_toplevel")
+        check(not re.search(r"set_buffer_scale\((?!1\))", log),
+              f"{what}: a buffer scale other than 1 on an output at 1")
+        os.kill(show.pid, signal.SIGTERM)
+        status = session.show_status(EVENT_SECONDS, f"{what}: after SIGTERM to the show")
+        check(status == 128 + signal.SIGTERM, f"{what}: SIGTERM: exit status {status}")
 
 
 def case_keys(args):
@@ -708,11 +841,12 @@ CASES = {
     "x11_otherwise": case_x11_otherwise,
     "moved_output": case_moved_output,
     "mutter_whole_scale": case_mutter_whole_scale,
+    "cage_native": case_cage_native,
 }
 
 
 # The cases in a compositor other than sway, which skip by themselves.
-OTHER_COMPOSITORS = {"mutter_whole_scale"}
+OTHER_COMPOSITORS = {"mutter_whole_scale", "cage_native"}
 
 
 def main():
