@@ -360,10 +360,7 @@ class Session:
         check_palette_back(self)
 
     def screen(self):
-        result = subprocess.run(["xwd", "-silent", "-root"], env=self.server.env(),
-                                capture_output=True, timeout=20)
-        check(result.returncode == 0, f"xwd failed: {result.stderr!r}")
-        return Screen(result.stdout)
+        return Screen(self.server.xwd())
 
     def settled_screen(self):
         """A screenshot once two in a row agree: the terminal has drawn what

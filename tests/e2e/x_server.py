@@ -130,19 +130,26 @@ class XServer:
         result = self.run("xdotool", "key", "--delay", "50", *keys)
         check(result.returncode == 0, f"xdotool key {keys}: {result.stderr}")
 
-    def screenshot(self, window=None):
+    def xwd(self, window=None):
+        """xwd's dump of the screen or of `window`, again where a window
+        vanished while xwd walked the tree under its target (BadWindow ends
+        xwd): the show's OpenGL look and SDL make and destroy windows of their
+        own as the show starts, inside a screensaver's window too."""
         target = ["-root"] if window is None else ["-id", str(window)]
-        result = subprocess.run(["xwd", "-silent", *target], env=self.env(),
-                                capture_output=True, timeout=60)
+        for _ in range(20):
+            result = subprocess.run(["xwd", "-silent", *target], env=self.env(),
+                                    capture_output=True, timeout=60)
+            if result.returncode == 0 or b"BadWindow" not in result.stderr:
+                break
+            time.sleep(0.05)
         check(result.returncode == 0, f"xwd failed: {result.stderr!r}")
-        return Image.from_xwd(result.stdout)
+        return result.stdout
+
+    def screenshot(self, window=None):
+        return Image.from_xwd(self.xwd(window))
 
     def raw_screenshot(self, window=None):
-        target = ["-root"] if window is None else ["-id", str(window)]
-        result = subprocess.run(["xwd", "-silent", *target], env=self.env(),
-                                capture_output=True, timeout=60)
-        check(result.returncode == 0, f"xwd failed: {result.stderr!r}")
-        return RawImage(result.stdout)
+        return RawImage(self.xwd(window))
 
     def close_window(self, window):
         """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
