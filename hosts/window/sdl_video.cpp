@@ -51,29 +51,29 @@ void StayOffUnstartedSessionBus() {
   if (!SessionBusGiven()) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
-bool DesktopNamed() { return EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY"); }
+bool DesktopNamed() { return EnvironmentSet("DISPLAY"); }
 
 void QuitVideo() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
 }
 
-// Starts SDL video on the desktop that DISPLAY or WAYLAND_DISPLAY names: not
-// the invisible offscreen or dummy drivers SDL falls back to without one, nor
-// the console's own screen (KMSDRM) behind a desktop that did not answer.
+// Starts SDL video on the X display that DISPLAY names: not the invisible
+// offscreen or dummy drivers SDL falls back to without one, nor the console's
+// own screen (KMSDRM) behind a display that did not answer, nor SDL's own
+// Wayland window, even where SDL_VIDEODRIVER asks for it.
 bool StartVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   const std::string_view name = driver != nullptr ? driver : "";
-  if ((name != "x11" && name != "wayland") || SDL_GetNumVideoDisplays() < 1) {
+  if (name != "x11" || SDL_GetNumVideoDisplays() < 1) {
     QuitVideo();
     return false;
   }
   // On X11 the window surface is an XShm image; without this hint SDL would
   // build it on the OpenGL renderer, which is what the surface path avoids.
-  // Other drivers have no framebuffer of their own and keep SDL's default.
-  if (name == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   return true;
 }

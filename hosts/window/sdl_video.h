@@ -6,7 +6,8 @@
 
 namespace corvantis {
 
-// Whether DISPLAY or WAYLAND_DISPLAY names a desktop at all.
+// Whether DISPLAY names an X display at all: the only desktop SDL is used
+// for (a Wayland compositor gets the native Wayland host, or Xwayland).
 bool DesktopNamed();
 
 // Where the environment gives no session bus, keeps SDL's D-Bus use from
@@ -14,8 +15,8 @@ bool DesktopNamed();
 // before any child process is made, while this is the only thread.
 void StayOffUnstartedSessionBus();
 
-// Starts SDL video on the desktop that DISPLAY or WAYLAND_DISPLAY names, and
-// no other (see sdl_video.cpp); false where there is none.
+// Starts SDL video on the X display that DISPLAY names, and no other (see
+// sdl_video.cpp); false where there is none.
 bool StartVideo();
 // StartVideo() on the desktop drivers alone, retried for a while, for an X
 // server that is resetting.
