@@ -188,8 +188,8 @@ void TerminalHost::AskTerminal() {
     if (ioctl(output_, TIOCGWINSZ, &w) != 0) w = winsize{};
     return w;
   }();
-  const bool printable = QueriesPrintable(environ);
-  WriteAll(StartupQueries(kFirstPaletteEntry, PaletteEntriesAsked(environ), printable,
+  WriteAll(StartupQueries(kFirstPaletteEntry, PaletteEntriesAsked(environ),
+                          KittyQueryWanted(environ),
                           window.ws_xpixel == 0 || window.ws_ypixel == 0));
   replies_ = TerminalReplies{};
   const std::string typed = ReadReplies();

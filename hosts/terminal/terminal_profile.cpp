@@ -145,6 +145,10 @@ bool QueriesPrintable(char** environment) {
   return !Variable(environment, "TERM").starts_with("linux");
 }
 
+bool KittyQueryWanted(char** environment) {
+  return QueriesPrintable(environment) && !Multiplexed(environment, -1);
+}
+
 int PaletteEntriesAsked(char** environment) {
   return QueriesPrintable(environment) ? kAttributeCount : 0;
 }

@@ -43,6 +43,13 @@ class TerminalProfile {
 // console knows neither and prints them.
 bool QueriesPrintable(char** environment);
 
+// Whether the kitty graphics query is worth sending: where the queries may
+// be sent at all, and not through tmux or GNU screen. A multiplexer shows no
+// pixel images of the show's (the profile keeps to cells there), and takes
+// an image command it does not know for a title: tmux's pane title, screen's
+// window title, which would stay after the show.
+bool KittyQueryWanted(char** environment);
+
 // How many palette entries the start asks for, from kFirstPaletteEntry on:
 // those of palette mode, where the queries may be sent. Answers for other
 // entries are none the profile takes.

@@ -299,5 +299,30 @@ TEST(QueriesPrintable, NotOnTheLinuxConsole) {
   EXPECT_TRUE(QueriesPrintable(inXterm));
 }
 
+// Not through a multiplexer, which takes the image command for a title; the
+// environment tells one before anything is asked.
+TEST(KittyQueryWanted, NotOnTheConsoleNorThroughAMultiplexer) {
+  struct Case {
+    std::vector<std::string> environment;
+    bool wanted;
+  };
+  const std::vector<Case> cases = {
+      {{"TERM=xterm-kitty"}, true},
+      {{"TERM=xterm-256color", "COLORTERM=truecolor"}, true},
+      {{"TERM=linux"}, false},
+      {{"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"}, false},
+      {{"TERM=xterm-256color", "TMUX=/tmp/tmux-0/default,1,0"}, false},
+      {{"TERM=screen.xterm-256color", "STY=1234.pts-0.host"}, false},
+      {{"TERM=screen-256color"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage = c.environment;
+    std::vector<char*> environment;
+    for (std::string& entry : storage) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    EXPECT_EQ(KittyQueryWanted(environment.data()), c.wanted) << c.environment.front();
+  }
+}
+
 }  // namespace
 }  // namespace corvantis
