@@ -333,6 +333,12 @@ def check_terminal_back(pane, status):
     for mode in ("icanon", "echo", "isig", "icrnl", "ixon"):
         check(mode in modes, f"{mode} is not back on: {pane.read('after_all')}")
     check(pane.flags() == ("0", "1"), f"main screen and visible cursor, got {pane.flags()}")
+    # The pane's title is still tmux's own, the host's name: a string the
+    # show sent that tmux does not know (a kitty graphics query) would have
+    # become the title, for as long as the pane lasts.
+    title, host = pane.tmux(["display-message", "-p", "-t", "show",
+                             "#{pane_title}\t#{host}"]).rstrip("\n").split("\t")
+    check(title == host, f"the pane's title is {title!r}, not the host's name {host!r}")
     # tmux does not tell its palette: every entry the show set is reset.
     wait_for(lambda: not pane.palette.update(), 5,
              "every palette entry the show set to be reset", interval=0.05)
