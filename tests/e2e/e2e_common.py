@@ -211,6 +211,23 @@ def descendants(pid):
     return found
 
 
+def pids_with(entry):
+    """The processes whose environment holds `entry` (b"NAME=value"), but
+    this script; those of other users, and those gone meanwhile, are not
+    seen."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as source:
+                if entry in source.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
 _PR_SET_CHILD_SUBREAPER = 36
 
 

@@ -47,7 +47,7 @@ import tempfile
 import time
 
 from e2e_common import (BANNER_BLUE, FRAME_RED, PALETTE_QUERY, SKIP, WHITE, Failure,
-                        case_parser, check, cpu_seconds, read_file, run_case, start, stop,
+                        case_parser, check, cpu_seconds, pids_with, read_file, run_case, start, stop,
                         wait_for)
 from show_output import PALETTE_PASS_END, PassLog
 from show_pictures import PICTURE_HEIGHT, PICTURE_WIDTH, Ring
@@ -416,18 +416,10 @@ def marked(mark):
     """The processes whose environment holds `mark` (NAME=value), each as
     its number and start time."""
     found = set()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as environ:
-                if mark not in environ.read().split(b"\0"):
-                    continue
-        except OSError:
-            continue  # gone, or not this user's
-        started = start_time(entry)
+    for pid in pids_with(mark):
+        started = start_time(pid)
         if started is not None:
-            found.add((int(entry), started))
+            found.add((pid, started))
     return found
 
 

@@ -228,12 +228,7 @@ def waiting_for_a_key(show):
     call in a ppoll() without a timeout."""
     if show.modes()[3] & termios.ICANON:
         return False
-    if process_state(show.pid) != "S":
-        return False
-    call = syscall(show.pid)
-    if call is None or SYSCALL_PPOLL is None:
-        return True
-    return call[0] == str(SYSCALL_PPOLL) and len(call) > 3 and int(call[3], 16) == 0
+    return asleep_in_ppoll(show.pid, timeout=False)
 
 
 def past_the_start(show):
@@ -242,12 +237,19 @@ def past_the_start(show):
     timeout, where /proc tells the system call."""
     if not show.seen().partition(DEVICE_ATTRIBUTES_QUERY)[2]:
         return False
-    if process_state(show.pid) != "S":
+    return asleep_in_ppoll(show.pid, timeout=True)
+
+
+def asleep_in_ppoll(pid, timeout):
+    """Whether `pid` sleeps in ppoll() with a timeout, or without one, where
+    /proc tells the system call; asleep is enough where it does not."""
+    if process_state(pid) != "S":
         return False
-    call = syscall(show.pid)
+    call = syscall(pid)
     if call is None or SYSCALL_PPOLL is None:
         return True
-    return call[0] == str(SYSCALL_PPOLL) and len(call) > 3 and int(call[3], 16) != 0
+    return (call[0] == str(SYSCALL_PPOLL) and len(call) > 3
+            and (int(call[3], 16) != 0) == timeout)
 
 
 def check_modes_back(show):

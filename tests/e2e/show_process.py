@@ -8,7 +8,7 @@ import signal
 import subprocess
 import time
 
-from e2e_common import Failure, check, start, stop, wait_exit
+from e2e_common import Failure, check, pids_with, start, stop, wait_exit
 
 END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
@@ -57,20 +57,14 @@ def marked(env):
 def processes_marked(mark):
     """The processes running with `mark` in their environment, as pid and
     command line; zombies have none left, and ended."""
-    needle = f"{MARK}={mark}".encode()
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for pid in pids_with(f"{MARK}={mark}".encode()):
         try:
-            with open(f"/proc/{entry}/environ", "rb") as source:
-                if needle not in source.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{entry}/cmdline", "rb") as source:
+            with open(f"/proc/{pid}/cmdline", "rb") as source:
                 command = source.read().replace(b"\0", b" ").decode(errors="replace").strip()
         except OSError:
-            continue  # gone meanwhile, or another user's
-        found.append((int(entry), command))
+            continue  # gone meanwhile
+        found.append((pid, command))
     return found
 
 
