@@ -8,7 +8,9 @@ Installs the build with `cmake --install` under /usr into a scratch DESTDIR,
 then checks every file is in place and of its kind: the programs run from
 there, the desktop entry passes desktop-file-validate and names what was
 installed, the icons are square PNGs of their folder's size, the man pages
-render without a warning, the screensaver description names the show.
+render without a warning, the screensaver description names the show, and
+every link in the README and its pages leads to an installed file and, where
+it names one, a heading there.
 The folders are the build's GNU install directories (CMAKE_INSTALL_BINDIR
 and so on), as a packager may have set them: relative to the prefix, or
 absolute.
@@ -66,6 +68,43 @@ def check_man_page(path, version, sections, words):
         check(word in text, f"{path}: {word} not mentioned")
 
 
+def heading_anchors(text):
+    """The anchors of a Markdown file's headings, as the usual renderers make
+    them: lower case, spaces to hyphens, other punctuation dropped."""
+    anchors = set()
+    for line in text.splitlines():
+        heading = re.match(r"#{1,6} (.*)", line)
+        if heading:
+            words = re.sub(r"[^\w\- ]", "", heading.group(1).strip().lower())
+            anchors.add(words.replace(" ", "-"))
+    return anchors
+
+
+def check_links(docdir):
+    """Every relative link of the installed Markdown files: to a file that is
+    there, and to a heading of that file where it names one."""
+    pages = [os.path.join(folder, name) for folder, _, names in os.walk(docdir)
+             for name in names if name.endswith(".md")]
+    check(len(pages) > 1, f"no documentation pages beside the README in {docdir}")
+    for page in pages:
+        with open(page) as source:
+            text = source.read()
+        # Code is not links: fenced blocks and inline code are left out.
+        prose = re.sub(r"`[^`\n]*`", "", re.sub(r"(?ms)^```.*?^```", "", text))
+        for target in re.findall(r"\]\(([^)\s]+)\)", prose):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, anchor = target.partition("#")
+            linked = os.path.normpath(os.path.join(os.path.dirname(page), path)) if path \
+                else page
+            name = os.path.relpath(page, docdir)
+            check(os.path.isfile(linked), f"{name}: the link {target} leads to no file")
+            if anchor and linked.endswith(".md"):
+                with open(linked) as source:
+                    anchors = heading_anchors(source.read())
+                check(anchor in anchors, f"{name}: the link {target} leads to no heading")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -94,6 +133,8 @@ def main():
             os.path.join(datadir, "applications/corvantis.desktop"),
             os.path.join(datadir, "xscreensaver/config/corvantis.xml"),
         } | {os.path.join(docdir, name) for name in ("COPYRIGHT", "LICENSE", "README.md")} | {
+            os.path.join(docdir, "docs", name) for name in os.listdir(os.path.join(args.source, "docs"))
+            if name.endswith((".md", ".png", ".gif"))} | {
             os.path.join(datadir, f"icons/hicolor/{s}x{s}/apps/corvantis.png")
             for s in ICON_SIZES}
         found = {os.path.join(folder, name)
@@ -146,6 +187,8 @@ def main():
         check(description.get("name") == "corvantis", f"name={description.get('name')}")
         check(description.get("_label") == "Corvantis", f"_label={description.get('_label')}")
         check((description.findtext("_description") or "").strip(), "no description")
+
+        check_links(docdir)
     return 0
 
 
