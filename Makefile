@@ -28,7 +28,7 @@ export PREFIX DESTDIR
 .PHONY: run test sanitize clang bench bench-e2e bench-web snapshot build deps test-deps web \
         web-serve web-deps fresh-root fuzz fuzz-deps format format-check format-deps tidy \
         tidy-deps install \
-        uninstall deb deb-deps clean
+        uninstall install-deps deb deb-deps clean
 
 run: build
 	./build/show/corvantis
@@ -85,12 +85,15 @@ build: deps
 
 # Run as root in someone else's tree (sudo make install), the build runs as
 # the tree's owner and only the copy into the prefix as root.
-install: deps
+install: deps install-deps
 	JOBS=$(JOBS) scripts/install-tree build show
 	scripts/install-tree install build/show
 
-uninstall:
+uninstall: install-deps
 	scripts/install-tree uninstall
+
+install-deps:
+	@scripts/install-deps install
 
 deb: deb-deps
 	JOBS=$(JOBS) scripts/build-deb
