@@ -11,10 +11,17 @@ or not. The programs are looked for in the build's CMAKE_INSTALL_BINDIR
 (--bindir). A list of installed files that names anything outside the prefix, and
 a PREFIX or DESTDIR that is not a plain absolute path, are refused before
 anything is touched.
+
+Then the install and uninstall as root, where another user (nobody) has
+planted links or can write a folder on the way: each is refused before
+anything is written or removed, or goes ahead without following the link;
+nothing outside the DESTDIR changes. What needs another user is skipped,
+with a message, when this is not root.
 """
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -133,6 +140,259 @@ def check_refused_places(source, build):
             check(snapshot(scratch) == before, f"{case}: something was written")
 
 
+# The other user, who plants links where root installs: nobody.
+PLANTER = 65534
+PLANTED = "a link of nobody's"
+
+
+def as_planter(*command):
+    subprocess.run(list(command), user=PLANTER, group=PLANTER, extra_groups=[], check=True,
+                   timeout=30)
+
+
+def plant_link(target, link):
+    """LINK, pointing at TARGET, made by the other user in a folder that user
+    could write then and that is given back to its owner after: what a user
+    who once had the folder leaves behind."""
+    folder = os.path.dirname(link)
+    owner = os.stat(folder)
+    os.chown(folder, PLANTER, PLANTER)
+    try:
+        as_planter("ln", "-s", target, link)
+    finally:
+        os.chown(folder, owner.st_uid, owner.st_gid)
+
+
+def held(root):
+    """Every path under ROOT with what it holds: a file's bytes, a link's
+    target, None for a folder."""
+    found = {}
+    for folder, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                found[path] = "-> " + os.readlink(path)
+            elif os.path.isdir(path):
+                found[path] = None
+            else:
+                with open(path, "rb") as file:
+                    found[path] = file.read()
+    return found
+
+
+def victim(found, scratch):
+    """What of FOUND (from held) lies in the scratch's victim folder."""
+    return {path: what for path, what in found.items() if within(path, scratch.victim)}
+
+
+def within(path, folder):
+    return path == folder or path.startswith(folder + "/")
+
+
+class Scratch:
+    """A scratch folder the other user can pass through, holding the DESTDIR
+    to install into (not there yet) and `victim`, root's, with a file and an
+    empty folder, which the planted links point at."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="corvantis-install-planted-")
+        os.chmod(self.root, 0o755)
+        self.destdir = os.path.join(self.root, "destdir")
+        self.victim = os.path.join(self.root, "victim")
+        make(self.victim, ("empty",), ("passwd",))
+
+    def at(self, path):
+        """PATH (as installed) in the DESTDIR, the folders it lies in made."""
+        place = self.destdir + path
+        os.makedirs(os.path.dirname(place), exist_ok=True)
+        return place
+
+    def folder(self, path):
+        """The folder PATH (as installed) in the DESTDIR, made."""
+        os.makedirs(self.destdir + path)
+        return self.destdir + path
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        shutil.rmtree(self.root)
+
+
+# The DESTDIR's folders and links before `make install` as root: (case,
+# needs another user, what to make there, words of the refusal or None where
+# the install and uninstall go ahead). Each returns the DESTDIR to use.
+def link_into_prefix(scratch):
+    plant_link(scratch.victim, scratch.at("/usr/local/share"))
+
+
+def link_as_destdir(scratch):
+    os.mkdir(scratch.destdir)
+    plant_link(scratch.victim, os.path.join(scratch.destdir, "stage"))
+    return os.path.join(scratch.destdir, "stage")
+
+
+def folder_of_others(scratch):
+    scratch.folder("/usr/local")
+    os.chown(scratch.destdir + "/usr", PLANTER, PLANTER)
+    as_planter("mv", scratch.destdir + "/usr/local", scratch.destdir + "/usr/local.old")
+    as_planter("ln", "-s", scratch.victim, scratch.destdir + "/usr/local")
+
+
+def folder_for_everyone(scratch):
+    doc = scratch.folder("/usr/local/share/doc")
+    os.chmod(doc, 0o777)
+    as_planter("ln", "-s", scratch.victim, doc + "/corvantis")
+
+
+def folder_for_a_group(scratch):
+    local = scratch.folder("/usr/local")
+    os.chown(local, 0, PLANTER)
+    os.chmod(local, 0o775)
+
+
+def record_scratch_name(scratch):
+    # The name the list was once written under before it was renamed.
+    plant_link(scratch.victim + "/passwd",
+               scratch.at("/usr/local/share/doc/corvantis/installed-files.new"))
+
+
+def record_link(scratch):
+    plant_link(scratch.victim + "/passwd",
+               scratch.at("/usr/local/share/doc/corvantis/installed-files"))
+
+
+def sticky_folder(scratch):
+    os.mkdir(scratch.destdir, 0o1777)
+    os.chmod(scratch.destdir, 0o1777)
+    return os.path.join(scratch.destdir, "stage")
+
+
+def own_link_on_way(scratch):
+    scratch.folder("/opt/local")
+    os.symlink("../opt/local", scratch.at("/usr/local"))
+
+
+def own_link_out_of_prefix(scratch):
+    os.symlink(scratch.victim, scratch.at("/usr/local/share"))
+
+
+PLANTED_INSTALLS = [
+    ("a link of another user's in the prefix", True, link_into_prefix, PLANTED),
+    ("a link of another user's as DESTDIR", True, link_as_destdir, PLANTED),
+    ("a folder of another user's on the way", True, folder_of_others, "owner nobody"),
+    ("a folder every user can write", False, folder_for_everyone, "every user"),
+    ("a folder another user's group can write", True, folder_for_a_group,
+     "group nogroup ("),
+    ("the list's old scratch name a link of another user's", True, record_scratch_name, None),
+    ("the list a link of another user's", True, record_link, "not a regular file"),
+    ("a sticky folder every user can write on the way", False, sticky_folder, None),
+    ("a link of this user's on the way", False, own_link_on_way, None),
+    ("a link of this user's out of the prefix", False, own_link_out_of_prefix,
+     "outside the prefix"),
+]
+
+
+def check_planted_installs(source, build):
+    for case, needs_planter, plant, refusal in PLANTED_INSTALLS:
+        if needs_planter and os.geteuid() != 0:
+            print(f"skipped: {case}: planting as another user needs root")
+            continue
+        with Scratch() as scratch:
+            destdir = plant(scratch) or scratch.destdir
+            before = held(scratch.root)
+            done = tool(source, "install", build, prefix="/usr/local", destdir=destdir)
+            if refusal:
+                check(done.returncode == 1 and refusal in done.stderr,
+                      f"{case}: not refused: {done.returncode} {done.stderr}")
+                check(held(scratch.root) == before, f"{case}: the refused install wrote")
+                continue
+            check(done.returncode == 0, f"{case}: install failed:\n{done.stderr}")
+            check(victim(held(scratch.root), scratch) == victim(before, scratch),
+                  f"{case}: the install wrote outside")
+            done = tool(source, "uninstall", prefix="/usr/local", destdir=destdir)
+            check(done.returncode == 0, f"{case}: uninstall failed:\n{done.stderr}")
+            after = held(scratch.root)
+            check(after == before, f"{case}: left {sorted(set(after) - set(before))}, "
+                  f"took {sorted(set(before) - set(after))}")
+
+
+# What is changed after `make install` as root, before `make uninstall`:
+# (case, needs another user, the change, words of the refusal or None where
+# the uninstall goes ahead, leaving the planted link).
+def listed_file_through_link(scratch, owned_by_planter):
+    with open(scratch.destdir + "/usr/local/" + RECORD, "a") as record:
+        record.write("file /usr/local/bin/passwd\n")
+    bin_folder = scratch.destdir + "/usr/local/bin"
+    os.rename(bin_folder, bin_folder + ".moved")
+    if owned_by_planter:
+        plant_link(scratch.victim, bin_folder)
+    else:
+        os.symlink(scratch.victim, bin_folder)
+    return bin_folder
+
+
+def listed_file_a_link(scratch):
+    program = scratch.destdir + "/usr/local/bin/corvantis"
+    os.unlink(program)
+    plant_link(scratch.victim + "/passwd", program)
+    return program
+
+
+def listed_folder_a_link(scratch):
+    apps = scratch.destdir + "/usr/local/share/icons/hicolor/48x48/apps"
+    shutil.rmtree(apps)
+    plant_link(scratch.victim + "/empty", apps)
+    return apps
+
+
+def record_replaced(scratch):
+    record = scratch.destdir + "/usr/local/" + RECORD
+    os.unlink(record)
+    plant_link(scratch.victim + "/passwd", record)
+    return record
+
+
+def opened_folder(scratch):
+    os.chmod(scratch.destdir + "/usr/local/bin", 0o777)
+
+
+PLANTED_UNINSTALLS = [
+    ("a listed file's folder a link of another user's", True,
+     lambda scratch: listed_file_through_link(scratch, True), PLANTED),
+    ("a listed file's folder a link of this user's out of the prefix", False,
+     lambda scratch: listed_file_through_link(scratch, False), "outside the prefix"),
+    ("a listed file a link of another user's", True, listed_file_a_link, None),
+    ("a listed folder a link of another user's", True, listed_folder_a_link, PLANTED),
+    ("the list a link of another user's", True, record_replaced, "not a regular file"),
+    ("a folder on the way that every user can write", False, opened_folder, "every user"),
+]
+
+
+def check_planted_uninstalls(source, build):
+    for case, needs_planter, plant, refusal in PLANTED_UNINSTALLS:
+        if needs_planter and os.geteuid() != 0:
+            print(f"skipped: {case}: planting as another user needs root")
+            continue
+        with Scratch() as scratch:
+            done = tool(source, "install", build, prefix="/usr/local", destdir=scratch.destdir)
+            check(done.returncode == 0, f"{case}: install failed:\n{done.stderr}")
+            planted = plant(scratch)
+            before = held(scratch.root)
+            done = tool(source, "uninstall", prefix="/usr/local", destdir=scratch.destdir)
+            if refusal:
+                check(done.returncode == 1 and refusal in done.stderr,
+                      f"{case}: not refused: {done.returncode} {done.stderr}")
+                check(held(scratch.root) == before, f"{case}: the refused uninstall removed")
+                continue
+            check(done.returncode == 0, f"{case}: uninstall failed:\n{done.stderr}")
+            after = held(scratch.root)
+            check(os.path.islink(planted) and after[planted] == before[planted],
+                  f"{case}: the planted link was not left as it was")
+            check(victim(after, scratch) == victim(before, scratch),
+                  f"{case}: the uninstall removed outside")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -143,6 +403,8 @@ def main():
         check_round_trip(args.source, args.build, args.bindir, case, prefix, folders, files)
     check_foreign_lines(args.source, args.build)
     check_refused_places(args.source, args.build)
+    check_planted_installs(args.source, args.build)
+    check_planted_uninstalls(args.source, args.build)
     return 0
 
 
