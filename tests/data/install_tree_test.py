@@ -22,6 +22,7 @@ with a message, when this is not root.
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -142,12 +143,15 @@ def check_refused_places(source, build):
 
 # The other user, who plants links where root installs: nobody.
 PLANTER = 65534
+ACL_NO_ID = 0xFFFFFFFF
 PLANTED = "a link of nobody's"
 
 
 def as_planter(*command):
-    subprocess.run(list(command), user=PLANTER, group=PLANTER, extra_groups=[], check=True,
-                   timeout=30)
+    """Runs COMMAND as the other user; as this user where this is not root,
+    for the cases that do not hang on who made what the command makes."""
+    who = dict(user=PLANTER, group=PLANTER, extra_groups=[]) if os.geteuid() == 0 else {}
+    subprocess.run(list(command), check=True, timeout=30, **who)
 
 
 def plant_link(target, link):
@@ -187,6 +191,10 @@ def victim(found, scratch):
 
 def within(path, folder):
     return path == folder or path.startswith(folder + "/")
+
+
+class NotHere(Exception):
+    """A case that cannot be set up on this machine."""
 
 
 class Scratch:
@@ -251,6 +259,19 @@ def folder_for_a_group(scratch):
     os.chmod(local, 0o775)
 
 
+def folder_for_a_user(scratch):
+    # A POSIX access ACL that lets the other user write: version 2, then
+    # (tag, permissions, id) for the owner, the other user, the owning group,
+    # the mask and everyone else.
+    entries = [(0x01, 7, ACL_NO_ID), (0x02, 7, PLANTER), (0x04, 5, ACL_NO_ID),
+               (0x10, 7, ACL_NO_ID), (0x20, 5, ACL_NO_ID)]
+    acl = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
+    try:
+        os.setxattr(scratch.folder("/usr/local"), "system.posix_acl_access", acl)
+    except OSError as error:
+        raise NotHere(f"no ACL on {scratch.root}: {error.strerror}")
+
+
 def record_scratch_name(scratch):
     # The name the list was once written under before it was renamed.
     plant_link(scratch.victim + "/passwd",
@@ -284,6 +305,7 @@ PLANTED_INSTALLS = [
     ("a folder every user can write", False, folder_for_everyone, "every user"),
     ("a folder another user's group can write", True, folder_for_a_group,
      "group nogroup ("),
+    ("a folder another user may write by its ACL", False, folder_for_a_user, "user nobody"),
     ("the list's old scratch name a link of another user's", True, record_scratch_name, None),
     ("the list a link of another user's", True, record_link, "not a regular file"),
     ("a sticky folder every user can write on the way", False, sticky_folder, None),
@@ -299,7 +321,11 @@ def check_planted_installs(source, build):
             print(f"skipped: {case}: planting as another user needs root")
             continue
         with Scratch() as scratch:
-            destdir = plant(scratch) or scratch.destdir
+            try:
+                destdir = plant(scratch) or scratch.destdir
+            except NotHere as reason:
+                print(f"skipped: {case}: {reason}")
+                continue
             before = held(scratch.root)
             done = tool(source, "install", build, prefix="/usr/local", destdir=destdir)
             if refusal:
@@ -357,6 +383,10 @@ def opened_folder(scratch):
     os.chmod(scratch.destdir + "/usr/local/bin", 0o777)
 
 
+def opened_record(scratch):
+    os.chmod(scratch.destdir + "/usr/local/" + RECORD, 0o666)
+
+
 PLANTED_UNINSTALLS = [
     ("a listed file's folder a link of another user's", True,
      lambda scratch: listed_file_through_link(scratch, True), PLANTED),
@@ -366,6 +396,7 @@ PLANTED_UNINSTALLS = [
     ("a listed folder a link of another user's", True, listed_folder_a_link, PLANTED),
     ("the list a link of another user's", True, record_replaced, "not a regular file"),
     ("a folder on the way that every user can write", False, opened_folder, "every user"),
+    ("the list writable by every user", False, opened_record, "every user"),
 ]
 
 
