@@ -12,6 +12,10 @@ or not. The programs are looked for in the build's CMAKE_INSTALL_BINDIR
 a PREFIX or DESTDIR that is not a plain absolute path, are refused before
 anything is touched.
 
+A build of its own installs a link, installed as a link, and a set-id
+program writable by its group, installed 0755; as root that build is
+another user's, as a tree is under `sudo make install`.
+
 Then the install and uninstall as root, where another user (nobody) has
 planted links or can write a folder on the way: each is refused before
 anything is written or removed, or goes ahead without following the link;
@@ -22,6 +26,7 @@ with a message, when this is not root.
 import argparse
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -167,6 +172,43 @@ def plant_link(target, link):
         os.chown(folder, owner.st_uid, owner.st_gid)
 
 
+# A build folder of its own: a program that is set-id and writable by its
+# group, and a link to it.
+ODD_BUILD = """
+set(to "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
+file(MAKE_DIRECTORY "${to}")
+file(WRITE "${to}/program" "#!/bin/sh\\n")
+file(CHMOD "${to}/program" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_WRITE GROUP_EXECUTE WORLD_READ WORLD_EXECUTE SETUID SETGID)
+file(CREATE_LINK program "${to}/alias" SYMBOLIC)
+"""
+
+
+def check_odd_build(source):
+    """The link is installed as a link, the program 0755, and uninstall
+    takes both. As root the build is the other user's, whose scratch
+    install root copies from."""
+    with tempfile.TemporaryDirectory(prefix="corvantis-install-tree-") as scratch:
+        os.chmod(scratch, 0o755)
+        build = os.path.join(scratch, "build")
+        os.mkdir(build)
+        with open(os.path.join(build, "cmake_install.cmake"), "w") as script:
+            script.write(ODD_BUILD)
+        if os.geteuid() == 0:
+            os.chown(build, PLANTER, PLANTER)
+        destdir = os.path.join(scratch, "destdir")
+        done = tool(source, "install", build, prefix="/usr/local", destdir=destdir)
+        check(done.returncode == 0, f"a link and a set-id program: install failed:\n{done.stderr}")
+        programs = os.path.join(destdir, "usr/local/bin")
+        check(os.readlink(os.path.join(programs, "alias")) == "program",
+              "the link was not installed as a link")
+        mode = stat.S_IMODE(os.stat(os.path.join(programs, "program")).st_mode)
+        check(mode == 0o755, f"the program was installed {mode:o}")
+        done = tool(source, "uninstall", prefix="/usr/local", destdir=destdir)
+        check(done.returncode == 0 and not os.path.lexists(destdir),
+              f"a link and a set-id program: uninstall left {snapshot(scratch)}")
+
+
 def held(root):
     """Every path under ROOT with what it holds: a file's bytes, a link's
     target, None for a folder."""
@@ -199,8 +241,8 @@ class NotHere(Exception):
 
 class Scratch:
     """A scratch folder the other user can pass through, holding the DESTDIR
-    to install into (not there yet) and `victim`, root's, with a file and an
-    empty folder, which the planted links point at."""
+    to install into (not there yet) and `victim`, with a file and an empty
+    folder, which the planted links point at."""
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="corvantis-install-planted-")
@@ -229,7 +271,8 @@ class Scratch:
 
 # The DESTDIR's folders and links before `make install` as root: (case,
 # needs another user, what to make there, words of the refusal or None where
-# the install and uninstall go ahead). Each returns the DESTDIR to use.
+# the install and uninstall go ahead). Each returns the DESTDIR to use, or
+# None for the scratch's own.
 def link_into_prefix(scratch):
     plant_link(scratch.victim, scratch.at("/usr/local/share"))
 
@@ -434,6 +477,7 @@ def main():
         check_round_trip(args.source, args.build, args.bindir, case, prefix, folders, files)
     check_foreign_lines(args.source, args.build)
     check_refused_places(args.source, args.build)
+    check_odd_build(args.source)
     check_planted_installs(args.source, args.build)
     check_planted_uninstalls(args.source, args.build)
     return 0
