@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "platform/utf8.h"
+#include <utility>
 
 namespace corvantis {
 
@@ -37,7 +36,8 @@ void NormaliseCell(TerminalCell& cell) {
   if (cell.symbol == kFullBlock) cell.background = cell.foreground;
 }
 
-CellGrid::CellGrid(const PictureLayout& layout) : layout_(layout) {
+CellGrid::CellGrid(const PictureLayout& layout, CellCharacters characters)
+    : layout_(layout), characters_(std::move(characters)) {
   MapAxis(layout_.columns * kWorkSize, kScreenWidth, layout_.columns, spansX_, firstColumn_,
           lastColumn_);
   MapAxis(layout_.rows * kWorkSize, kScreenHeight, layout_.rows, spansY_, firstRow_, lastRow_);
@@ -146,6 +146,12 @@ void CellGrid::MarkRecoloured(std::size_t index) {
   if (marks_[index] == kUnmarked) marks_[index] = kRecoloured;
 }
 
+void CellGrid::MarkResent(std::size_t index) {
+  MarkRecoloured(index);
+  // Nothing the terminal shows: Emit sends the cell whatever it is.
+  shown_[index].symbol = 0;
+}
+
 TerminalCell CellGrid::Shown(int column, int row) const {
   if (column < 0 || row < 0 || column >= layout_.columns || row >= layout_.rows) {
     return TerminalCell{};
@@ -172,7 +178,7 @@ void CellGrid::Emit(ColourWriter& colours, std::string& out) {
         AppendCursorTo(out, screenRow, screenColumn);
       }
       colours.SetColoursFor(out, cell);
-      AppendUtf8(out, cell.symbol);
+      characters_.Append(out, cell.symbol);
       cursorRow = screenRow;
       cursorColumn = screenColumn + 1;
     }

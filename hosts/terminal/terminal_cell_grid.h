@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/terminal/terminal_cell_strips.h"
+#include "hosts/terminal/terminal_console_font.h"
 #include "hosts/terminal/terminal_escapes.h"
 #include "hosts/terminal/terminal_layout.h"
 #include "platform/display.h"
@@ -47,7 +48,8 @@ void NormaliseCell(TerminalCell& cell);
 // different from what the terminal shows.
 class CellGrid {
  public:
-  explicit CellGrid(const PictureLayout& layout);
+  // Symbols written as `characters` has them.
+  explicit CellGrid(const PictureLayout& layout, CellCharacters characters = {});
 
   std::size_t CellCount() const;
   std::size_t CellIndex(int column, int row) const;
@@ -73,6 +75,9 @@ class CellGrid {
                          std::vector<std::size_t>& changed);
   // Marks cell `index` for its colours alone, unless it is marked already.
   void MarkRecoloured(std::size_t index);
+  // Marks cell `index` to be sent again as it is, for a terminal that
+  // recolours only what it is sent.
+  void MarkResent(std::size_t index);
   bool Marked(std::size_t index) const { return marks_[index] != kUnmarked; }
   // What cell `index` is to look like.
   void Want(std::size_t index, const TerminalCell& cell) { wanted_[index] = cell; }
@@ -80,14 +85,16 @@ class CellGrid {
   // Sends each marked cell that is to look different from what the
   // terminal shows, in `colours`, and unmarks every cell.
   void Emit(ColourWriter& colours, std::string& out);
-  // What the terminal shows in cell (column, row).
+  // What the terminal shows in cell (column, row), and in cell `index`.
   TerminalCell Shown(int column, int row) const;
+  const TerminalCell& ShownAt(std::size_t index) const { return shown_[index]; }
 
  private:
   static void MapAxis(int work, int source, int cells, std::vector<Span>& spans,
                       std::vector<int>& firstCell, std::vector<int>& lastCell);
 
   PictureLayout layout_;
+  CellCharacters characters_;
   // The source pixels each working pixel covers, across and down.
   std::vector<Span> spansX_, spansY_;
   // The cell columns [first, last] a source column falls into; rows alike.

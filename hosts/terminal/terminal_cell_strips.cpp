@@ -1,6 +1,7 @@
 #include "hosts/terminal/terminal_cell_strips.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace corvantis {
 
@@ -18,10 +19,33 @@ constexpr float kWorkFactor = 0.2F;
 constexpr int kStripColumns = 128;
 constexpr std::size_t kCellsPerCanvas = static_cast<std::size_t>(kStripColumns) * kStripColumns;
 
+// Where the font or the character set has few of those, ASCII's marks as
+// well: slashes, bars, dashes, dots and the like draw a streak or a star
+// where no block can. Not its letters, digits and brackets, which read as
+// text.
+constexpr std::u32string_view kNarrowExtraSymbols = U"!\"'*+,-./:;=\\^_`|~";
+
+// Takes every symbol but `characters`' allowed ones out of `symbols`.
+void KeepOnly(ChafaSymbolMap* symbols, const CellCharacters& characters) {
+  gunichar from = 0;
+  for (const char32_t allowed : characters.Allowed()) {
+    if (allowed > from) chafa_symbol_map_remove_by_range(symbols, from, allowed - 1);
+    from = allowed + 1;
+  }
+  chafa_symbol_map_remove_by_range(symbols, from, 0x10FFFF);
+}
+
 // The symbol map and canvas settings the cells are made with.
-ChafaCanvasConfig* NewCellConfig(ChafaCanvasMode mode) {
+ChafaCanvasConfig* NewCellConfig(ChafaCanvasMode mode, const CellCharacters& characters) {
   ChafaSymbolMap* symbols = chafa_symbol_map_new();
-  chafa_symbol_map_apply_selectors(symbols, kSymbolSelectors, nullptr);
+  if (characters.Restricted()) {
+    chafa_symbol_map_apply_selectors(symbols, kSymbolSelectors, nullptr);
+    for (const char32_t mark : kNarrowExtraSymbols)
+      chafa_symbol_map_add_by_range(symbols, mark, mark);
+    KeepOnly(symbols, characters);
+  } else {
+    chafa_symbol_map_apply_selectors(symbols, kSymbolSelectors, nullptr);
+  }
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_canvas_mode(config, mode);
   chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
@@ -74,7 +98,8 @@ struct Strip {
 
 }  // namespace
 
-CellStrips::CellStrips(ChafaCanvasMode mode) : config_(NewCellConfig(mode)) {}
+CellStrips::CellStrips(ChafaCanvasMode mode, const CellCharacters& characters)
+    : config_(NewCellConfig(mode, characters)) {}
 
 CellStrips::~CellStrips() { chafa_canvas_config_unref(config_); }
 

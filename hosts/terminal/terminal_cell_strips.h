@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "hosts/terminal/terminal_console_font.h"
+
 namespace corvantis {
 
 // libchafa matches every cell against its symbols at 8x8 pixels: a cell's
@@ -24,9 +26,9 @@ class CellStrips {
   // Reads cell n, at (x, y) of `canvas`.
   using Take = std::function<void(std::size_t n, ChafaCanvas* canvas, int x, int y)>;
 
-  // Cells in libchafa's `mode`: their symbols, and their colours as that
-  // mode has them.
-  explicit CellStrips(ChafaCanvasMode mode);
+  // Cells in libchafa's `mode`: their symbols, of `characters`, and their
+  // colours as that mode has them.
+  explicit CellStrips(ChafaCanvasMode mode, const CellCharacters& characters = {});
   ~CellStrips();
   CellStrips(const CellStrips&) = delete;
   CellStrips& operator=(const CellStrips&) = delete;

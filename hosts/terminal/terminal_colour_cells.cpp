@@ -39,8 +39,8 @@ void FillRgb(std::uint8_t* at, std::uint32_t colour) {
 }  // namespace
 
 ColourCellPainter::ColourCellPainter(const PictureLayout& layout, ChafaTermInfo* info,
-                                     ColourDepth depth)
-    : grid_(layout), strips_(CanvasModeFor(depth)), colours_(info, depth) {
+                                     ColourDepth depth, const CellCharacters& characters)
+    : grid_(layout, characters), strips_(CanvasModeFor(depth), characters), colours_(info, depth) {
   attributesInCell_.assign(grid_.CellCount(), 0);
   looks_.assign(grid_.CellCount(), {});
   nextLook_.assign(grid_.CellCount(), 0);

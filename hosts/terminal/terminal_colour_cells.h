@@ -27,8 +27,10 @@ namespace corvantis {
 // few hundred cells, not the whole screen.
 class ColourCellPainter final : public ModePainter {
  public:
-  // Colours as `depth` has them, written with `info`'s sequences.
-  ColourCellPainter(const PictureLayout& layout, ChafaTermInfo* info, ColourDepth depth);
+  // Colours as `depth` has them, written with `info`'s sequences; symbols
+  // of `characters`.
+  ColourCellPainter(const PictureLayout& layout, ChafaTermInfo* info, ColourDepth depth,
+                    const CellCharacters& characters = {});
 
   void Paint(const Display& display, const FrameChange& change, std::string& out) override;
   TerminalCell Shown(int column, int row) const override { return grid_.Shown(column, row); }

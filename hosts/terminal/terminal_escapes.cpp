@@ -30,7 +30,10 @@ void AppendCursorForward(std::string& out, int columns) {
 
 static_assert(CHAFA_TERM_SEQ_LENGTH_MAX * 2 <= 192);
 
-ColourWriter::ColourWriter(ChafaTermInfo* info, ColourDepth depth) : info_(info), depth_(depth) {
+ColourWriter::ColourWriter(ChafaTermInfo* info, ColourDepth depth)
+    : info_(info),
+      depth_(depth),
+      reverseVideo_(chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_INVERT_COLORS) != FALSE) {
   chafa_term_info_ref(info_);
 }
 
@@ -142,7 +145,7 @@ ColourWriter::ColourChange ColourWriter::ChangeFor(const TerminalCell& cell, boo
 void ColourWriter::SetColoursFor(std::string& out, const TerminalCell& cell) {
   const ColourChange plain = ChangeFor(cell, false);
   const ColourChange swapped = ChangeFor(cell, true);
-  const ColourChange& change = swapped.bytes < plain.bytes ? swapped : plain;
+  const ColourChange& change = reverseVideo_ && swapped.bytes < plain.bytes ? swapped : plain;
   if (change.reverse != reversed_) {
     if (change.reverse) {
       Emit(out, chafa_term_info_emit_invert_colors(info_, buffer_.data()));

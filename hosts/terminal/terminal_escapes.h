@@ -92,6 +92,9 @@ class ColourWriter {
 
   ChafaTermInfo* info_;
   ColourDepth depth_;
+  // Where the terminal's sequences have none for reverse video, it is not
+  // used.
+  bool reverseVideo_;
   // Room for the longest sequence libchafa emits, twice over.
   std::array<char, 192> buffer_{};
 

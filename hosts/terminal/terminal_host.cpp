@@ -40,6 +40,7 @@
 #include "hosts/hosts.h"
 #include "hosts/refresh_clock.h"
 #include "hosts/signals.h"
+#include "hosts/terminal/terminal_console_font.h"
 #include "hosts/terminal/terminal_keys.h"
 #include "hosts/terminal/terminal_painter.h"
 #include "hosts/terminal/terminal_profile.h"
@@ -188,8 +189,15 @@ void TerminalHost::AskTerminal() {
     if (ioctl(output_, TIOCGWINSZ, &w) != 0) w = winsize{};
     return w;
   }();
-  WriteAll(StartupQueries(kFirstPaletteEntry, PaletteEntriesAsked(environ),
-                          KittyQueryWanted(environ),
+  // A virtual console is the Linux console whatever TERM says: it is asked
+  // none of the queries it would print, and its font's map is read.
+  TerminalText text;
+  text.virtualConsole = IsVirtualConsole(output_);
+  if (text.virtualConsole) text.fontMap = ReadConsoleFontMap(output_);
+  text.codeset = LocaleCodeset();
+  WriteAll(StartupQueries(kFirstPaletteEntry,
+                          text.virtualConsole ? 0 : PaletteEntriesAsked(environ),
+                          !text.virtualConsole && KittyQueryWanted(environ),
                           window.ws_xpixel == 0 || window.ws_ypixel == 0));
   replies_ = TerminalReplies{};
   const std::string typed = ReadReplies();
@@ -207,8 +215,8 @@ void TerminalHost::AskTerminal() {
   lastByte_ = Clock::now();
   decoder_.Feed(typed, keys_);
   const bool tmuxUnnamed = std::getenv("TMUX") != nullptr && TmuxVersion(replies_.version) < 0;
-  profile_ =
-      std::make_unique<TerminalProfile>(replies_, environ, tmuxUnnamed ? TmuxCommandVersion() : -1);
+  profile_ = std::make_unique<TerminalProfile>(replies_, environ,
+                                               tmuxUnnamed ? TmuxCommandVersion() : -1, text);
 }
 
 // Reads the replies into replies_ until the device attributes come or
@@ -260,7 +268,8 @@ TerminalSize TerminalHost::QuerySize() const {
 void TerminalHost::Fit() {
   const TerminalSize size = QuerySize();
   const TerminalGraphics graphics = ChooseGraphics(profile_->Abilities(), size);
-  painter_ = std::make_unique<TerminalPainter>(graphics, size, profile_->Info(), profile_->Depth());
+  painter_ = std::make_unique<TerminalPainter>(graphics, size, profile_->Info(), profile_->Depth(),
+                                               profile_->Characters());
 }
 
 void TerminalHost::Restore() {

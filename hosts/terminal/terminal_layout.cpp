@@ -25,6 +25,7 @@ TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const Termin
     if (abilities.sixel) return TerminalGraphics::kSixel;
     if (abilities.kitty) return TerminalGraphics::kKitty;
   }
+  if (abilities.consolePalette) return TerminalGraphics::kConsolePalette;
   if (abilities.settablePalette) return TerminalGraphics::kPalette;
   return TerminalGraphics::kCells;
 }

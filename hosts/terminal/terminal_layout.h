@@ -8,10 +8,13 @@ enum class TerminalGraphics {
   kPalette,  // character cells in the terminal's palette entries, cycled there
   kSixel,    // pixels, as sixel images
   kKitty,    // pixels, with the kitty graphics protocol
+  // Character cells in the Linux console's 16 colours, cycled there.
+  kConsolePalette,
 };
 
 constexpr bool InCells(TerminalGraphics graphics) {
-  return graphics == TerminalGraphics::kCells || graphics == TerminalGraphics::kPalette;
+  return graphics == TerminalGraphics::kCells || graphics == TerminalGraphics::kPalette ||
+         graphics == TerminalGraphics::kConsolePalette;
 }
 
 // What the terminal has shown it can do.
@@ -23,6 +26,8 @@ struct TerminalAbilities {
   // A multiplexer between the show and the real terminal passes no pixel
   // graphics on, whatever the terminal outside can do.
   bool multiplexed = false;
+  // The Linux console, whose 16 colours are set with its own sequence.
+  bool consolePalette = false;
 };
 
 // The terminal's text area: cells, and pixels where the terminal tells them
@@ -66,7 +71,8 @@ constexpr int kLargestPictureRows = 240;
 bool PixelSizeBelievable(const TerminalSize& size);
 
 // Pixels where the terminal has them and tells a believable size in pixels;
-// else cells, in the terminal's palette where it can be set.
+// else cells, in the console's or the terminal's palette where it can be
+// set.
 TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const TerminalSize& size);
 
 // The picture's place: in cells, the largest 4:3 area that fits, in the

@@ -14,12 +14,17 @@ namespace corvantis {
 namespace {
 
 std::unique_ptr<ModePainter> MakeModePainter(TerminalGraphics graphics, const PictureLayout& layout,
-                                             ChafaTermInfo* info, ColourDepth depth) {
+                                             ChafaTermInfo* info, ColourDepth depth,
+                                             const CellCharacters& characters) {
   switch (graphics) {
     case TerminalGraphics::kCells:
-      return std::make_unique<ColourCellPainter>(layout, info, depth);
+      return std::make_unique<ColourCellPainter>(layout, info, depth, characters);
     case TerminalGraphics::kPalette:
-      return std::make_unique<PaletteCellPainter>(layout, info, kFirstPaletteEntry);
+      return std::make_unique<PaletteCellPainter>(layout, info, PaletteEntries{kFirstPaletteEntry},
+                                                  characters);
+    case TerminalGraphics::kConsolePalette:
+      return std::make_unique<PaletteCellPainter>(layout, info, PaletteEntries{0, true},
+                                                  characters);
     case TerminalGraphics::kSixel:
       return std::make_unique<SixelPainter>(layout, info, depth);
     case TerminalGraphics::kKitty:
@@ -31,7 +36,8 @@ std::unique_ptr<ModePainter> MakeModePainter(TerminalGraphics graphics, const Pi
 }  // namespace
 
 TerminalPainter::TerminalPainter(TerminalGraphics graphics, const TerminalSize& size,
-                                 ChafaTermInfo* info, ColourDepth depth)
+                                 ChafaTermInfo* info, ColourDepth depth,
+                                 const CellCharacters& characters)
     : layout_(FitPictureInTerminal(graphics, size)) {
   if (layout_.columns <= 0 || layout_.rows <= 0) return;
   ChafaTermInfo* fallback = nullptr;
@@ -39,7 +45,7 @@ TerminalPainter::TerminalPainter(TerminalGraphics graphics, const TerminalSize& 
     fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
     info = fallback;
   }
-  mode_ = MakeModePainter(graphics, layout_, info, depth);
+  mode_ = MakeModePainter(graphics, layout_, info, depth, characters);
   if (fallback != nullptr) chafa_term_info_unref(fallback);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "hosts/terminal/terminal_console_font.h"
 #include "hosts/terminal/terminal_escapes.h"
 #include "hosts/terminal/terminal_layout.h"
 #include "hosts/terminal/terminal_mode_painter.h"
@@ -32,9 +33,11 @@ class TerminalPainter {
   using Cell = TerminalCell;
 
   // Colours at `depth`, in the sequences of `info` (libchafa's terminal
-  // info; null: its fallback, which has them all).
+  // info; null: its fallback, which has them all); in cells, symbols of
+  // `characters`.
   TerminalPainter(TerminalGraphics graphics, const TerminalSize& size,
-                  ChafaTermInfo* info = nullptr, ColourDepth depth = ColourDepth::kDirect);
+                  ChafaTermInfo* info = nullptr, ColourDepth depth = ColourDepth::kDirect,
+                  const CellCharacters& characters = {});
   ~TerminalPainter();
   TerminalPainter(const TerminalPainter&) = delete;
   TerminalPainter& operator=(const TerminalPainter&) = delete;

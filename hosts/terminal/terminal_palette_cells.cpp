@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hosts/terminal/terminal_console_font.h"
 #include "scene/picture_roles.h"
 
 namespace corvantis {
@@ -36,32 +37,64 @@ constexpr int kWorkingPixelWeight = 1000;
 }  // namespace
 
 PaletteCellPainter::PaletteCellPainter(const PictureLayout& layout, ChafaTermInfo* info,
-                                       int firstEntry)
-    : firstEntry_(firstEntry),
-      grid_(layout),
+                                       PaletteEntries entries, const CellCharacters& characters)
+    : firstEntry_(entries.first),
+      console_(entries.console),
+      grid_(layout, characters),
       // Each cell's two colours are fixed palette entries: libchafa only
       // picks the symbol that separates them best, drawn white on black.
-      strips_(CHAFA_CANVAS_MODE_FGBG),
-      colours_(info, ColourDepth::k256) {}
+      strips_(CHAFA_CANVAS_MODE_FGBG, characters),
+      // The console's entries are its 16 colours.
+      colours_(info, entries.console ? ColourDepth::k16 : ColourDepth::k256) {}
 
 void PaletteCellPainter::Paint(const Display& display, const FrameChange& change,
                                std::string& out) {
   // The colours first: the cells drawn next show in them at once.
-  SetEntries(display.CurrentPalette(), change, out);
+  const Palette& palette = display.CurrentPalette();
+  SetEntries(palette, change, out);
+  const bool cellsChanged = change.full || change.lastPixels != nullptr;
   if (change.full) {
     // The screen is cleared to black, with black set as background.
     const std::uint32_t black = Entry(kBackgroundAttribute);
     colours_.AppendClear(out, black);
     grid_.Clear(TerminalCell{kSpace, black, black});
-  } else {
+  } else if (cellsChanged) {
     // A cell changes only with its pixels: the palette entries change
     // colour in the terminal itself.
-    if (change.lastPixels == nullptr) return;
     changed_.clear();
     grid_.MarkChangedPixels(display, *change.lastPixels, changed_);
+  } else if (!console_) {
+    return;
   }
-  Resolve(display);
+  if (cellsChanged) Resolve(display);
+  if (console_ && !change.full) {
+    // The console recolours only what it is sent: the cells that show an
+    // entry whose colour changed go again, as they were.
+    for (std::size_t a = 0; a < palette.size(); ++a) {
+      if (palette[a] == change.lastPalette[a]) continue;
+      for (const std::size_t i : cellsOf_[a]) grid_.MarkResent(i);
+    }
+  }
   grid_.Emit(colours_, out);
+  if (console_ && cellsChanged) IndexEntries();
+}
+
+void PaletteCellPainter::IndexEntries() {
+  for (std::vector<std::size_t>& cells : cellsOf_) cells.clear();
+  for (std::size_t i = 0; i < grid_.CellCount(); ++i) {
+    const TerminalCell& cell = grid_.ShownAt(i);
+    const auto attribute = [&](std::uint32_t entry) {
+      return static_cast<std::size_t>(static_cast<int>(entry) - firstEntry_);
+    };
+    // The colours the cell shows: the symbol's, and around it the
+    // background's.
+    const bool foreground = cell.symbol != kSpace;
+    const bool background = cell.symbol != kFullBlock;
+    if (foreground) cellsOf_[attribute(cell.foreground)].push_back(i);
+    if (background && (!foreground || cell.background != cell.foreground)) {
+      cellsOf_[attribute(cell.background)].push_back(i);
+    }
+  }
 }
 
 void PaletteCellPainter::SetEntries(const Palette& palette, const FrameChange& change,
@@ -69,8 +102,12 @@ void PaletteCellPainter::SetEntries(const Palette& palette, const FrameChange& c
   bool set = false;
   for (std::size_t a = 0; a < palette.size(); ++a) {
     if (!change.full && palette[a] == change.lastPalette[a]) continue;
-    AppendPaletteRgb(out, firstEntry_ + static_cast<int>(a), ToRgb888(palette[a]));
-    set = true;
+    if (console_) {
+      AppendConsolePaletteRgb(out, firstEntry_ + static_cast<int>(a), ToRgb888(palette[a]));
+    } else {
+      AppendPaletteRgb(out, firstEntry_ + static_cast<int>(a), ToRgb888(palette[a]));
+      set = true;
+    }
   }
   // A pass of the light is nothing but these entries: shown at once, not
   // with the next pass.
@@ -88,8 +125,12 @@ void PaletteCellPainter::SetEntries(const Palette& palette, const FrameChange& c
 //   largest, which takes the black, alike;
 // - black and no streak: the largest of the others on black;
 // - no black: the second largest attribute over the largest.
+// Where black is the only background (`blackOnly`), a cell of black and
+// streaks alone shows the largest on black, and the frame, banner or dots
+// over streaks show on black; a cell of one attribute without black is all
+// symbol.
 PaletteCellPainter::EntryPair PaletteCellPainter::PickPair(
-    const std::array<int, kAttributeCount>& count) {
+    const std::array<int, kAttributeCount>& count, bool blackOnly) {
   // The attributes present, largest first; among streaks and among others.
   std::vector<int> all;
   std::vector<int> streaks;
@@ -106,7 +147,7 @@ PaletteCellPainter::EntryPair PaletteCellPainter::PickPair(
   const auto bit = [](int a) { return static_cast<std::uint16_t>(1U << a); };
   EntryPair pair;
   if (all.empty()) return pair;  // all black
-  if (count[kBackgroundAttribute] == 0) {
+  if (count[kBackgroundAttribute] == 0 && !blackOnly) {
     pair.background = all[0];
     pair.foreground = all.size() > 1 ? all[1] : all[0];
     pair.foregroundAttributes = bit(pair.foreground);
@@ -118,8 +159,11 @@ PaletteCellPainter::EntryPair PaletteCellPainter::PickPair(
     for (const int a : others) pair.foregroundAttributes |= bit(a);
   } else if (!others.empty()) {
     pair.foreground = others[0];
-    pair.background = streaks[0];
+    if (!blackOnly) pair.background = streaks[0];
     for (const int a : others) pair.foregroundAttributes |= bit(a);
+  } else if (blackOnly) {
+    pair.foreground = streaks[0];
+    pair.foregroundAttributes = bit(streaks[0]);
   } else {
     pair.foreground = streaks[1];
     pair.background = streaks[0];
@@ -201,7 +245,7 @@ void PaletteCellPainter::Resolve(const Display& display) {
   for (std::size_t i = 0; i < grid_.CellCount(); ++i) {
     if (!grid_.Marked(i)) continue;
     const Block attributes = WorkingAttributes(pixels, i);
-    const EntryPair pair = PickPair(Weights(pixels, i, attributes));
+    const EntryPair pair = PickPair(Weights(pixels, i, attributes), console_);
     if (pair.foreground == pair.background) {
       grid_.Want(i, TerminalCell{kSpace, Entry(pair.background), Entry(pair.background)});
       continue;

@@ -18,15 +18,29 @@
 
 namespace corvantis {
 
+// The palette entries palette mode draws in.
+struct PaletteEntries {
+  // Attribute a in entry first + a.
+  int first = 0;
+  // The Linux console's 16 colours (first 0), set with its own sequence:
+  // its cells take a background only in black (it has 8 background colours
+  // to the 16 attributes), and a cell is written again when an entry it
+  // shows changed, since a console in a framebuffer does not recolour what
+  // it has drawn.
+  bool console = false;
+};
+
 // The picture in character cells whose two colours are the terminal's
-// palette entries, attribute a in entry firstEntry + a: the cells are made
-// once from the pixels, whatever the colours, libchafa choosing only each
-// cell's symbol; a palette step sends only the entries whose colour
-// changed, and the terminal recolours the cells itself.
+// palette entries: the cells are made once from the pixels, whatever the
+// colours, libchafa choosing only each cell's symbol; a palette step sends
+// only the entries whose colour changed, and the terminal recolours the
+// cells itself (the console: with the cells of those entries sent again).
 class PaletteCellPainter final : public ModePainter {
  public:
-  // Entries set and cells written in `info`'s sequences.
-  PaletteCellPainter(const PictureLayout& layout, ChafaTermInfo* info, int firstEntry);
+  // Entries set and cells written in `info`'s sequences, their symbols of
+  // `characters`.
+  PaletteCellPainter(const PictureLayout& layout, ChafaTermInfo* info, PaletteEntries entries,
+                     const CellCharacters& characters = {});
 
   void Paint(const Display& display, const FrameChange& change, std::string& out) override;
   TerminalCell Shown(int column, int row) const override { return grid_.Shown(column, row); }
@@ -40,13 +54,18 @@ class PaletteCellPainter final : public ModePainter {
     int background = kBackgroundAttribute;
     std::uint16_t foregroundAttributes = 0;
   };
-  // From how much of the cell each attribute has.
-  static EntryPair PickPair(const std::array<int, kAttributeCount>& count);
+  // From how much of the cell each attribute has; where `blackOnly`, with
+  // black as the background of every cell that has black or more than one
+  // attribute.
+  static EntryPair PickPair(const std::array<int, kAttributeCount>& count, bool blackOnly);
 
   using Block = std::array<int, kWorkSize * kWorkSize>;
 
+  // Sets the entries that changed; marks the cells to send again for them.
   void SetEntries(const Palette& palette, const FrameChange& change, std::string& out);
   void Resolve(const Display& display);
+  // The cells each entry shows in, after the cells changed.
+  void IndexEntries();
   Block WorkingAttributes(const Pixels& pixels, std::size_t index) const;
   std::array<int, kAttributeCount> Weights(const Pixels& pixels, std::size_t index,
                                            const Block& attributes) const;
@@ -57,6 +76,7 @@ class PaletteCellPainter final : public ModePainter {
   }
 
   int firstEntry_;
+  bool console_;
   CellGrid grid_;
   CellStrips strips_;
   ColourWriter colours_;
@@ -66,6 +86,8 @@ class PaletteCellPainter final : public ModePainter {
   std::vector<std::size_t> cells_;
   std::vector<EntryPair> pairs_;
   std::vector<Block> lit_;
+  // The console's cells by the attributes they show.
+  std::array<std::vector<std::size_t>, kAttributeCount> cellsOf_;
 };
 
 }  // namespace corvantis

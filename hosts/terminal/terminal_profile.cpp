@@ -154,7 +154,7 @@ int PaletteEntriesAsked(char** environment) {
 }
 
 TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environment,
-                                 int tmuxVersion)
+                                 int tmuxVersion, const TerminalText& text)
     : info_(chafa_term_db_detect(chafa_term_db_get_default(), environment)) {
   const int tmux = TmuxInUse(replies, environment, tmuxVersion);
   const ToldEntries told = ToldPaletteEntries(replies, environment);
@@ -167,6 +167,17 @@ TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environm
   depth_ = DecideDepth(replies, environment, info_, told);
   SupplementSequences(info_);
   if (abilities_.settablePalette) paletteRestore_ = PaletteRestoreBytes(told);
+  const bool console = OnLinuxConsole(environment, text.virtualConsole);
+  characters_ = ChooseCellCharacters(console, text.fontMap, text.codeset);
+  // The console's own palette, but for a multiplexer between, which would
+  // have to pass it on.
+  if (console && !abilities_.multiplexed) {
+    abilities_.consolePalette = true;
+    abilities_.settablePalette = false;
+    depth_ = ColourDepth::k16;
+    UseConsoleSequences(info_);
+    paletteRestore_ = kConsolePaletteReset;
+  }
 }
 
 TerminalProfile::~TerminalProfile() { chafa_term_info_unref(info_); }

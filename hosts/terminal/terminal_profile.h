@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "hosts/terminal/terminal_console_font.h"
 #include "hosts/terminal/terminal_escapes.h"
 #include "hosts/terminal/terminal_layout.h"
 #include "hosts/terminal/terminal_replies.h"
@@ -16,8 +17,10 @@ namespace corvantis {
 class TerminalProfile {
  public:
   // `environment` as environ; `tmuxVersion` that of `tmux -V` (303 for
-  // 3.3a), for a tmux that did not say which it is; -1 if unknown.
-  TerminalProfile(const TerminalReplies& replies, char** environment, int tmuxVersion);
+  // 3.3a), for a tmux that did not say which it is; -1 if unknown; `text`
+  // what the terminal's font and the locale have.
+  TerminalProfile(const TerminalReplies& replies, char** environment, int tmuxVersion,
+                  const TerminalText& text = {});
   ~TerminalProfile();
   TerminalProfile(const TerminalProfile&) = delete;
   TerminalProfile& operator=(const TerminalProfile&) = delete;
@@ -31,12 +34,16 @@ class TerminalProfile {
   // or answered in a form that cannot be read) reset to its defaults.
   // Empty where the palette is not touched.
   const std::string& PaletteRestore() const { return paletteRestore_; }
+  // The characters the picture's cells may be made of, and how they are
+  // written.
+  const CellCharacters& Characters() const { return characters_; }
 
  private:
   TerminalAbilities abilities_;
   ColourDepth depth_ = ColourDepth::k16;
   ChafaTermInfo* info_ = nullptr;
   std::string paletteRestore_;
+  CellCharacters characters_;
 };
 
 // Whether the kitty and palette queries may be sent at all: the Linux
