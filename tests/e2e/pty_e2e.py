@@ -18,6 +18,7 @@ import array
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -30,7 +31,8 @@ import termios
 import threading
 import time
 
-from e2e_common import Failure, case_parser, check, run_case, wait_for
+import linux_console
+from e2e_common import SKIP, Failure, case_parser, check, run_case, wait_for
 from show_output import frames_in
 
 CASE_BUDGET_SECONDS = 100  # well inside the ctest timeout
@@ -399,16 +401,201 @@ AFTER_THREE = [entry for entry in PALETTE_ENTRIES if entry not in FIRST_THREE]
 def case_stray_palette_answer_on_the_console(show_path, sanitized):
     """The Linux console is asked for no palette entry: an answer for one
     arriving during the wait (typed, or left over from another program)
-    does not make palette mode, whose sequences the console would print."""
+    does not make palette mode, whose sequences the console would print:
+    only the console's own palette is set and reset."""
     show = PtyShow(show_path, term="linux", answer=b"\x1b]4;241;rgb:12/34/56\x07\x1b[?6c")
     try:
         show.wait_for_output(ENTER_SCREEN, 30)
         wait_for(lambda: len(show.seen().partition(ENTER_SCREEN)[2]) > 20000, 30,
                  "the picture to build up")
-        quit_and_check_given_back(show, LEAVING)
-        check(b"\x1b]" not in show.seen(), "palette sequences sent to the console")
+        quit_and_check_given_back(show, CONSOLE_RESET + LEAVING)
+        check(b"\x1b]4;" not in show.seen() and b"\x1b]104;" not in show.seen(),
+              "palette mode's sequences sent to the console")
     finally:
         show.close()
+
+
+# --- The Linux console's font, palette and the locale's characters ------------
+
+CONSOLE_COLUMNS, CONSOLE_ROWS = 100, 37  # 800x600 pixels in an 8x16 font
+CONSOLE_RESET = b"\x1b]R"
+# A colour of the ring lit: one a pass.
+CONSOLE_LIT = re.compile(rb"\x1b\]P([1-9a])ffffff")
+FRAME_RED, BANNER_BLUE, WHITE = 0xE72828, 0x6565F3, 0xFFFFFF
+
+
+def console_show(show_path, term="linux", env=None):
+    return PtyShow(show_path, term=term, columns=CONSOLE_COLUMNS, rows=CONSOLE_ROWS,
+                   env={"LC_ALL": "C.UTF-8", **(env or {})})
+
+
+def console_passes(show, least):
+    """Whether the light has run `least` passes in the console's palette."""
+    return len(CONSOLE_LIT.findall(show.seen().partition(ENTER_SCREEN)[2])) >= least
+
+
+def drawn_text(output):
+    """What `output` writes as text, without its escape sequences and the
+    NULs that pad them."""
+    return linux_console.CONTROL.sub(b"", output).replace(b"\x00", b"")
+
+
+def check_console_picture(output, encoding="utf-8"):
+    """The picture as the console shows it: the frame red all round, the
+    banner blue across the middle, and the light moving from one colour of
+    the ring to the next, its cells drawn again each pass."""
+    drawing = output.partition(ENTER_SCREEN)[2].partition(CONSOLE_RESET)[0]
+    screen = linux_console.Screen(CONSOLE_COLUMNS, CONSOLE_ROWS, encoding)
+    passes = list(CONSOLE_LIT.finditer(drawing))
+    check(len(passes) >= 12, f"only {len(passes)} passes of the light")
+    lit = [int(p.group(1), 16) for p in passes]
+    check(all(b == a % 10 + 1 for a, b in zip(lit, lit[1:])),
+          f"the light does not go round the ring in order: {lit[:20]}")
+    shown, at = [], 0
+    for p in passes[1:]:
+        screen.feed(drawing[at:p.start()])
+        at = p.start()
+        shown.append({(r, c) for r in range(screen.rows) for c in range(screen.columns)
+                      if screen.visible(r, c) == WHITE})
+    for before, after in zip(shown, shown[1:]):
+        check(len(before) >= 20 and before != after,
+              f"the light lights {len(before)} cells, then {len(after)}, "
+              f"{len(before & after)} of them the same")
+    # The picture's box: the cells drawn in, as the picture centred in 4:3
+    # may leave a column or a row of the screen out.
+    drawn = [(r, c) for r in range(screen.rows) for c in range(screen.columns)
+             if screen.visible(r, c) is not None]
+    top, bottom = min(r for r, _ in drawn), max(r for r, _ in drawn)
+    left, right = min(c for _, c in drawn), max(c for _, c in drawn)
+    border = ({(top, c) for c in range(left, right + 1)} | {(bottom, c) for c in range(left, right + 1)}
+              | {(r, left) for r in range(top, bottom + 1)} | {(r, right) for r in range(top, bottom + 1)})
+    red = sum(screen.visible(r, c) == FRAME_RED for r, c in border)
+    check(red >= 0.9 * len(border), f"the frame shows in {red} of the {len(border)} border cells")
+    blue = [(r, c) for r in range(screen.rows) for c in range(screen.columns)
+            if screen.visible(r, c) == BANNER_BLUE]
+    middle = [r for r, _ in blue if screen.rows // 3 <= r < screen.rows * 2 // 3]
+    check(len(blue) >= 100 and len(middle) >= 0.9 * len(blue),
+          f"the banner shows in {len(blue)} cells, {len(middle)} of them in the middle third")
+    print(f"frame in {red} of {len(border)} border cells, banner in {len(blue)} cells, "
+          f"the light in {min(map(len, shown))} to {max(map(len, shown))} cells a pass")
+
+
+def case_console_characters_in_its_fonts(show_path, sanitized):
+    """TERM=linux and no virtual console to ask (as over SSH): every
+    character the show prints has a glyph in console-setup's Uni2-Fixed16
+    and Lat15-Fixed16, the picture is still the show's, and Q gives the
+    console's palette back."""
+    fonts = [linux_console.console_font(name) for name in ("Uni2-Fixed16", "Lat15-Fixed16")]
+    show = console_show(show_path)
+    try:
+        wait_for(lambda: console_passes(show, 30), 60, "the light to run in the console's palette")
+        quit_and_check_given_back(show, CONSOLE_RESET + LEAVING)
+        output = show.seen()
+        text = drawn_text(output.partition(ENTER_SCREEN)[2]).decode("utf-8")
+        printed = sorted(set(text))
+        for font, name in zip(fonts, ("Uni2-Fixed16", "Lat15-Fixed16")):
+            missing = [c for c in printed if not font.has(c)]
+            check(not missing, f"{len(missing)} of the {len(printed)} characters printed have no "
+                  f"glyph in {name}: {''.join(missing)!r}")
+        print(f"{len(printed)} characters printed, all in both fonts: {''.join(printed)!r}")
+        check(b"\x1b]4;" not in output, "palette mode's sequences sent to the console")
+        check_console_picture(output)
+    finally:
+        show.close()
+
+
+def console_palette_back_by_signal(number):
+    """A signal that ends the show on the console gives its palette back
+    before the screen, as Q does."""
+    def case(show_path, sanitized):
+        show = console_show(show_path)
+        try:
+            wait_for(lambda: console_passes(show, 12), 60, "the light to run")
+            os.kill(show.pid, number)
+            check_ended(show, ending_by(number), 10, f"signal {number}")
+            check_given_back(show, CONSOLE_RESET + LEAVING)
+        finally:
+            show.close()
+    return case
+
+
+def check_locale_output(show, allowed, what):
+    """Quits the show, then checks that every byte it drew with is in
+    `allowed` (a function of the text written) and that it drew."""
+    quit_and_check_given_back(show, LEAVING)
+    text = drawn_text(show.seen().partition(ENTER_SCREEN)[2])
+    check(len(text.strip(b" ")) > 1000, f"{what}: only {len(text)} bytes of text drawn")
+    bad = sorted({b for b in text if not allowed(b)})
+    check(not bad, f"{what}: bytes {bytes(bad)!r} drawn")
+    high = sorted({b for b in text if b >= 0x80})
+    print(f"{what}: {len(set(text))} bytes drawn, {bytes(high)!r} above ASCII")
+    return text
+
+
+def ascii_in_the_locale(term, env):
+    """A locale whose character set is ASCII (C, POSIX): the show writes
+    nothing but ASCII, on the console or in a terminal emulator."""
+    def case(show_path, sanitized):
+        show = console_show(show_path, term=term, env=env)
+        try:
+            wait_for(lambda: len(show.seen().partition(ENTER_SCREEN)[2]) > 50000, 60,
+                     "the picture to build up")
+            check_locale_output(show, lambda b: b < 0x80, f"TERM={term} {env}")
+        finally:
+            show.close()
+    return case
+
+
+def made_locale(charmap):
+    """A locale of en_US in `charmap`, made in a folder of its own with
+    localedef: the environment for it, and the folder; None where localedef
+    or the locales' sources are missing."""
+    if shutil.which("localedef") is None or not os.path.exists("/usr/share/i18n/locales/en_US"):
+        return None
+    folder = tempfile.mkdtemp(prefix="corvantis-locale-")
+    name = f"en_US.{charmap}"
+    made = subprocess.run(["localedef", "-c", "-i", "en_US", "-f", charmap, f"{folder}/{name}"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if not os.path.isdir(f"{folder}/{name}"):
+        shutil.rmtree(folder)
+        raise Failure(f"localedef made no {name}: {made.stderr.decode()[-400:]}")
+    return {"LOCPATH": folder, "LC_ALL": name}, folder
+
+
+def in_a_made_locale(charmap, term, allowed, check_text):
+    """The show in a locale of `charmap` made for the case: every byte it
+    draws is one `allowed`, and its text passes `check_text`."""
+    def case(show_path, sanitized):
+        made = made_locale(charmap)
+        if made is None:
+            print("SKIP: localedef or the locales' sources (package locales) are not installed")
+            return SKIP
+        env, folder = made
+        show = console_show(show_path, term=term, env=env)
+        try:
+            wait_for(lambda: len(show.seen().partition(ENTER_SCREEN)[2]) > 50000, 60,
+                     "the picture to build up")
+            check_text(check_locale_output(show, allowed, f"TERM={term} in {charmap}"))
+        finally:
+            show.close()
+            shutil.rmtree(folder)
+    return case
+
+
+def no_c1(byte):
+    """A byte a terminal takes for text: no C0 or C1 control."""
+    return 0x20 <= byte < 0x7F or byte >= 0xA0
+
+
+def lat15_has_all(text):
+    font = linux_console.console_font("Lat15-Fixed16")
+    missing = {c for c in text.decode("latin-1") if not font.has(c)}
+    check(not missing, f"characters with no glyph in Lat15-Fixed16: {''.join(sorted(missing))!r}")
+
+
+def code_page_437_blocks(text):
+    blocks = {b for b in text if b in b"\xb0\xb1\xb2\xdb\xdc\xdd\xde\xdf"}
+    check(len(blocks) >= 2, f"code page 437's blocks and shades hardly used: {bytes(blocks)!r}")
 
 
 class HangingTmux:
@@ -709,6 +896,18 @@ CASES = {
     "palette_wait_ended_after_three_answers": palette_answered_oddly(
         palette_answer(FIRST_THREE), palette_back(FIRST_THREE, AFTER_THREE)),
     "stray_palette_answer_on_the_console": case_stray_palette_answer_on_the_console,
+    "console_characters_in_its_fonts": case_console_characters_in_its_fonts,
+    **{f"console_palette_back_by_{signal.Signals(n).name.lower()}":
+       console_palette_back_by_signal(n) for n in (signal.SIGTERM, signal.SIGHUP, signal.SIGSEGV)},
+    "ascii_on_the_console_in_c": ascii_in_the_locale("linux", {"LC_ALL": "C"}),
+    "ascii_on_the_console_in_posix": ascii_in_the_locale(
+        "linux", {"LC_ALL": "", "LC_CTYPE": "", "LANG": "POSIX"}),
+    "ascii_in_xterm_in_c": ascii_in_the_locale("xterm-256color", {"LC_ALL": "C"}),
+    "latin1_on_the_console": in_a_made_locale("ISO-8859-1", "linux", lambda b: b < 0x80,
+                                              lat15_has_all),
+    "latin1_in_xterm": in_a_made_locale("ISO-8859-1", "xterm-256color", no_c1, lambda text: None),
+    "code_page_437_in_xterm": in_a_made_locale("IBM437", "xterm-256color", no_c1,
+                                               code_page_437_blocks),
     "tmux_version_hangs": case_tmux_version_hangs,
     "tmux_version_hangs_sigterm": case_tmux_version_hangs_sigterm,
     "blocked_write_sigterm": blocked_write(signal.SIGTERM),
