@@ -696,13 +696,16 @@ def case_replies_decide(show, sanitized):
 
 
 SGR_BYTES = re.compile(rb"\x1b\[([0-9;]*)m")
-SIXTEEN_COLOUR_SGR = ({0, 7, 27, 39, 49} | set(range(30, 38)) | set(range(40, 48))
+SIXTEEN_COLOUR_SGR = ({0, 7, 22, 27, 39, 49} | set(range(30, 38)) | set(range(40, 48))
                       | set(range(90, 98)) | set(range(100, 108)))
 
 
 def frame_drawn(output):
-    """The frame is drawn last, in the bright red of 16 colours."""
-    return len(re.findall(rb"\x1b\[[0-9;]*(?:91|101)m", bytes(output))) > 20
+    """The frame is drawn last, in the console's colour 13 (its bright
+    magenta, SGR 95 after the intensity, set to the frame's red), before
+    the light lights its first colour of the ring white."""
+    output = bytes(output)
+    return b"\x1b[22;95" in output and re.search(rb"\x1b\]P[1-9a]ffffff", output) is not None
 
 
 class BarePty:
@@ -763,7 +766,8 @@ class BarePty:
 def case_linux_console(show, sanitized):
     """TERM=linux on a terminal that answers nothing: after a short wait for
     replies, the show in 16 colours, byte for byte; no query that the
-    console would print, no palette sequence."""
+    console would print, no palette sequence but the console's own, and
+    its palette reset before the main screen comes back."""
     terminal = BarePty(show, "linux")
     try:
         terminal.read_until(frame_drawn, 60)
@@ -791,11 +795,14 @@ def case_linux_console(show, sanitized):
           f"the console would print these queries: {queries!r}")
     check(b"38;2;" not in output and b"48;2;" not in output, "24-bit colour codes")
     check(b"38;5;" not in output and b"48;5;" not in output, "256-colour codes")
-    check(b"\x1b]" not in output, "palette sequences sent to the console")
+    others = re.findall(rb"\x1b\](?!P[0-9a-f]{7}|R)", bytes(output))
+    check(not others, f"{len(others)} palette sequences not the console's sent to it")
+    check(b"\x1b]P" in output, "the console's palette never set")
     codes = {int(f) for m in SGR_BYTES.finditer(output) for f in m.group(1).split(b";") if f}
     check(codes <= SIXTEEN_COLOUR_SGR,
           f"codes beyond 16 colours: {sorted(codes - SIXTEEN_COLOUR_SGR)}")
-    check(output.rstrip().endswith(b"\x1b[?1049l"), "the main screen is not given back")
+    check(output.rstrip().endswith(b"\x1b]R\x1b[0m\x1b[?25h\x1b[?1049l"),
+          "the console's palette and the main screen are not given back")
 
 
 CASES = {
