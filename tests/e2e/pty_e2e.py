@@ -898,7 +898,7 @@ CASES = {
     "stray_palette_answer_on_the_console": case_stray_palette_answer_on_the_console,
     "console_characters_in_its_fonts": case_console_characters_in_its_fonts,
     **{f"console_palette_back_by_{signal.Signals(n).name.lower()}":
-       console_palette_back_by_signal(n) for n in (signal.SIGTERM, signal.SIGHUP, signal.SIGSEGV)},
+       console_palette_back_by_signal(n) for n in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1)},
     "ascii_on_the_console_in_c": ascii_in_the_locale("linux", {"LC_ALL": "C"}),
     "ascii_on_the_console_in_posix": ascii_in_the_locale(
         "linux", {"LC_ALL": "", "LC_CTYPE": "", "LANG": "POSIX"}),
