@@ -38,13 +38,12 @@ void KeepOnly(ChafaSymbolMap* symbols, const CellCharacters& characters) {
 // The symbol map and canvas settings the cells are made with.
 ChafaCanvasConfig* NewCellConfig(ChafaCanvasMode mode, const CellCharacters& characters) {
   ChafaSymbolMap* symbols = chafa_symbol_map_new();
+  chafa_symbol_map_apply_selectors(symbols, kSymbolSelectors, nullptr);
   if (characters.Restricted()) {
-    chafa_symbol_map_apply_selectors(symbols, kSymbolSelectors, nullptr);
-    for (const char32_t mark : kNarrowExtraSymbols)
+    for (const char32_t mark : kNarrowExtraSymbols) {
       chafa_symbol_map_add_by_range(symbols, mark, mark);
+    }
     KeepOnly(symbols, characters);
-  } else {
-    chafa_symbol_map_apply_selectors(symbols, kSymbolSelectors, nullptr);
   }
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_canvas_mode(config, mode);

@@ -76,8 +76,9 @@ void CellCharacters::Append(std::string& out, char32_t symbol) const {
     AppendUtf8(out, symbol);
     return;
   }
-  const auto found = std::lower_bound(bytes_.begin(), bytes_.end(), symbol,
-                                      [](const Byte& byte, char32_t point) { return byte.first < point; });
+  const auto found =
+      std::lower_bound(bytes_.begin(), bytes_.end(), symbol,
+                       [](const Byte& byte, char32_t point) { return byte.first < point; });
   out.push_back(found != bytes_.end() && found->first == symbol ? found->second : ' ');
 }
 
@@ -176,9 +177,9 @@ std::vector<CellCharacters::Byte> CodesetBytes(const std::string& codeset,
   iconv_t convert = iconv_open(codeset.c_str(), "UTF-32LE");
   if (convert == reinterpret_cast<iconv_t>(-1)) return bytes;
   for (const char32_t point : candidates) {
-    std::array<char, 4> in = {static_cast<char>(point & 0xFFU), static_cast<char>(point >> 8 & 0xFFU),
-                              static_cast<char>(point >> 16 & 0xFFU),
-                              static_cast<char>(point >> 24 & 0xFFU)};
+    std::array<char, 4> in = {
+        static_cast<char>(point & 0xFFU), static_cast<char>(point >> 8 & 0xFFU),
+        static_cast<char>(point >> 16 & 0xFFU), static_cast<char>(point >> 24 & 0xFFU)};
     std::array<char, 8> out{};
     char* inAt = in.data();
     char* outAt = out.data();

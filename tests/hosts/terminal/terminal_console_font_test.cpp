@@ -54,8 +54,8 @@ struct FakeConsole {
 
 std::vector<unipair> FixtureMap() {
   // Two code points for one glyph, one code point twice, in no order.
-  return {{0x2592, 177}, {U'A', 65}, {0x2588, 219}, {0x0391, 65}, {U'A', 65}, {0x2580, 223},
-          {U' ', 32}};
+  return {{0x2592, 177}, {U'A', 65},    {0x2588, 219}, {0x0391, 65},
+          {U'A', 65},    {0x2580, 223}, {U' ', 32}};
 }
 
 TEST(ReadFontMap, ReadsEveryCodePointOnceInOrder) {
@@ -297,9 +297,10 @@ std::vector<std::string> Sgrs(const std::string& bytes) {
   std::vector<std::string> sgrs;
   for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
        at = bytes.find("\x1b[", at + 1)) {
-    const std::size_t end = bytes.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
-                                                at + 2);
-    if (end != std::string::npos && bytes[end] == 'm') sgrs.push_back(bytes.substr(at + 2, end - at - 2));
+    const std::size_t end =
+        bytes.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", at + 2);
+    if (end != std::string::npos && bytes[end] == 'm')
+      sgrs.push_back(bytes.substr(at + 2, end - at - 2));
   }
   return sgrs;
 }
