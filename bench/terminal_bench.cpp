@@ -11,6 +11,7 @@
 #include "hosts/memory_console.h"
 #include "hosts/memory_host.h"
 #include "hosts/terminal/terminal_painter.h"
+#include "hosts/terminal/terminal_profile.h"
 #include "platform/display.h"
 #include "platform/machine.h"
 #include "scene/picture_roles.h"
@@ -162,6 +163,32 @@ BENCHMARK(BM_SteadyPass)
           static_cast<int>(TerminalGraphics::kSixel), static_cast<int>(TerminalGraphics::kKitty)},
          {400},
          {120}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A pass on the Linux console, as TERM=linux gets it: its two colours set
+// and the cells that show them sent again (a console in a framebuffer
+// recolours nothing it has drawn), in the characters all its fonts have;
+// at 800x600 and 1920x1080 pixels in an 8x16 font.
+void BM_ConsolePass(benchmark::State& state) {
+  chafa_set_n_threads(1);
+  const int columns = static_cast<int>(state.range(0));
+  const int rows = static_cast<int>(state.range(1));
+  char term[] = "TERM=linux";
+  char* environment[] = {term, nullptr};
+  const TerminalProfile profile(TerminalReplies{}, environment, -1);
+  Display display;
+  DrawFinishedPicture(display);
+  const TerminalSize size{columns, rows, 0, 0};
+  TerminalPainter painter(ChooseGraphics(profile.Abilities(), size), size, profile.Info(),
+                          profile.Depth(), profile.Characters());
+  const PassCost cost = MeasureSteadyPasses(state, display, painter);
+  Report(state, cost.cpuSeconds, cost.bytes);
+  state.counters["bytes_per_s_at_60Hz"] = cost.bytes * 60 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ConsolePass)
+    ->ArgNames({"columns", "rows"})
+    ->Args({100, 37})
+    ->Args({240, 67})
     ->Unit(benchmark::kMicrosecond);
 
 // What each pass of the pixel modes cost before the picture's images were
