@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "platform/keyboard.h"
-
 namespace corvantis {
 
-void MemoryHost::TypeAt(long refresh, std::string key) { keys_.emplace(refresh, std::move(key)); }
+void MemoryHost::TypeAt(long refresh, std::string key, KeyStroke stroke) {
+  keys_.emplace(refresh, TypedKey{std::move(key), stroke});
+}
 
 void MemoryHost::EndAt(long refresh, int status) {
   endAt_ = refresh;
@@ -25,7 +25,7 @@ void MemoryHost::Refresh(const Display& display, Keyboard& keyboard) {
   const long refresh = Refreshes();
   if (onRefresh) onRefresh(display, refresh);
   const auto [first, last] = keys_.equal_range(refresh);
-  for (auto it = first; it != last; ++it) keyboard.Type(it->second);
+  for (auto it = first; it != last; ++it) keyboard.Type(it->second.key, it->second.stroke);
   if (refresh == endAt_) throw ShowEnded{endStatus_};
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/display.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 
 namespace corvantis {
 
@@ -25,8 +26,9 @@ class MemoryHost final : public Host {
   // Called at every refresh with the display as it would be shown.
   std::function<void(const Display&, long refresh)> onRefresh;
 
-  // Types `key` during refresh number `refresh` (counted from 1).
-  void TypeAt(long refresh, std::string key);
+  // Types `key` during refresh number `refresh` (counted from 1), pressed or
+  // repeated.
+  void TypeAt(long refresh, std::string key, KeyStroke stroke = KeyStroke::kPress);
   // Ends the show with `status` when refresh number `refresh` is reached.
   void EndAt(long refresh, int status);
 
@@ -43,7 +45,7 @@ class MemoryHost final : public Host {
 
  private:
   std::vector<Frame> frames_;
-  std::multimap<long, std::string> keys_;
+  std::multimap<long, TypedKey> keys_;
   long endAt_ = -1;
   int endStatus_ = 0;
   int opened_ = 0;

@@ -1,20 +1,38 @@
 #include "platform/keyboard.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvantis {
 
-bool Keyboard::Type(std::string key) {
-  if (key.empty() || keys_.size() >= kCapacity) return false;
-  keys_.push_back(std::move(key));
+bool Keyboard::Type(std::string key, KeyStroke stroke) {
+  if (key.empty()) return false;
+  if (stroke == KeyStroke::kRepeat) {
+    if (keys_.size() >= kCapacity || Holds(key)) return false;
+  } else {
+    if (keys_.size() >= kPressLimit) return false;
+    ++pressesWaiting_;
+  }
+  keys_.push_back(Typed{std::move(key), stroke});
   return true;
 }
 
 std::string Keyboard::Take() {
   if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
+  Typed typed = std::move(keys_.front());
   keys_.pop_front();
-  return key;
+  if (typed.stroke == KeyStroke::kPress) --pressesWaiting_;
+  return std::move(typed.key);
+}
+
+void Keyboard::Discard() {
+  keys_.clear();
+  pressesWaiting_ = 0;
+}
+
+bool Keyboard::Holds(const std::string& key) const {
+  return std::any_of(keys_.begin(), keys_.end(),
+                     [&](const Typed& typed) { return typed.key == key; });
 }
 
 std::string ExtendedKey(unsigned char scanCode) {

@@ -6,23 +6,55 @@
 
 namespace corvantis {
 
+// How a key came into the buffer: pressed, or repeated by the keyboard while
+// it is held.
+enum class KeyStroke { kPress, kRepeat };
+
+// A key as a host has it for the buffer.
+struct TypedKey {
+  std::string key;
+  KeyStroke stroke = KeyStroke::kPress;
+  bool operator==(const TypedKey&) const = default;
+};
+
 // The keyboard's type-ahead buffer. Hosts type keys into it as they arrive;
-// the program takes them one at a time. A key is one character, or a zero
-// byte followed by the PC scan code for keys without a character code;
-// Ctrl+Break is two zero bytes.
+// the program takes them one at a time, oldest first. A key is one
+// character, or a zero byte followed by the PC scan code for keys without a
+// character code; Ctrl+Break is two zero bytes.
+//
+// A press is never dropped for a held key's repeats: a repeat gets in only
+// where its key does not wait already and fewer than kCapacity keys wait, so
+// that a held key's repeats never queue behind each other, while a press
+// always gets in, up to kPressLimit keys waiting.
 class Keyboard {
  public:
+  // The room for repeats.
   static constexpr std::size_t kCapacity = 15;
+  // The room for presses: far more than anyone types while the picture
+  // builds up, and a bound on what a flood of input (a paste into a
+  // terminal) can make the buffer hold.
+  static constexpr std::size_t kPressLimit = 256;
 
-  // Queues a key; false (and the key is dropped) when the buffer is full.
-  bool Type(std::string key);
+  // Queues a key; false where it is dropped (an empty key, a repeat that
+  // finds its key waiting or no room, a press that finds kPressLimit keys).
+  bool Type(std::string key, KeyStroke stroke = KeyStroke::kPress);
   // The oldest waiting key, or an empty string when none waits.
   std::string Take();
   std::size_t Waiting() const { return keys_.size(); }
-  void Discard() { keys_.clear(); }
+  // Whether a key waits that was pressed, not repeated.
+  bool PressWaiting() const { return pressesWaiting_ > 0; }
+  void Discard();
 
  private:
-  std::deque<std::string> keys_;
+  struct Typed {
+    std::string key;
+    KeyStroke stroke;
+  };
+
+  bool Holds(const std::string& key) const;
+
+  std::deque<Typed> keys_;
+  std::size_t pressesWaiting_ = 0;
 };
 
 // Keys without a character code, as a zero byte and the PC scan code.

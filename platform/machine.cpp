@@ -8,6 +8,11 @@ std::string Machine::PollKey() {
 }
 
 void Machine::BusyWaitIteration() {
+  // A key pressed while the loop waits cuts the wait short: the iterations
+  // left take no time, and the loop takes the key at its next poll however
+  // long its wait. A held key's repeats do not: they come as fast as the
+  // loop takes keys and would keep it from slowing down.
+  if (keyboard_.PressWaiting()) return;
   if (++busyWaitIterations_ < kBusyWaitIterationsPerRefresh) return;
   busyWaitIterations_ = 0;
   host_.Refresh(display, keyboard_);

@@ -12,7 +12,9 @@ namespace corvantis {
 // The PC the program runs on: its display, keyboard and number services,
 // shown through a host. The machine paces the program against the host's
 // refreshes: drawing shows at the host's drawing pace, every key poll shows
-// the picture for one refresh, and ten busy-wait iterations last one more.
+// the picture for one refresh, and ten busy-wait iterations last one more,
+// except while a pressed key waits: then they take no time, so that the key
+// acts at the next poll.
 //
 // The program never calls a host. The host is reached from inside the
 // program's own calls, on its one thread:
@@ -43,7 +45,8 @@ class Machine final : private DisplayEvents {
   // Never waits longer than the refresh that shows what was done before it:
   // an empty string when no key waits, else the oldest typed key.
   std::string PollKey();
-  // One empty iteration of a busy-wait loop.
+  // One empty iteration of a busy-wait loop; none takes any time while a
+  // pressed key (not a held key's repeat) waits.
   void BusyWaitIteration();
   // Ends all activity for good: the picture stays as it is, keys are no
   // longer read. Only the host can end the show from here.

@@ -41,6 +41,31 @@ TEST(Machine, EveryPollShowsOneRefreshAndTenBusyWaitIterationsAnother) {
   EXPECT_EQ(host.Refreshes(), 4);
 }
 
+TEST(Machine, BusyWaitIterationsTakeNoTimeWhileAPressedKeyWaits) {
+  const struct {
+    const char* name;
+    KeyStroke stroke;
+    long refreshes;  // after the poll and 100 iterations
+  } cases[] = {
+      {"pressed", KeyStroke::kPress, 2},
+      {"a held key's repeat", KeyStroke::kRepeat, 11},
+  };
+  for (const auto& c : cases) {
+    MemoryHost host;
+    // Typed while the first ten iterations last.
+    host.TypeAt(2, "s", c.stroke);
+    Machine machine(host);
+    machine.display.SetGraphicsMode();
+    EXPECT_EQ(machine.PollKey(), "");
+    for (int i = 0; i < 100; ++i) machine.BusyWaitIteration();
+    EXPECT_EQ(host.Refreshes(), c.refreshes) << c.name;
+    EXPECT_EQ(machine.PollKey(), "s") << c.name;
+    // Taken: the iterations last their time again.
+    for (int i = 0; i < 10; ++i) machine.BusyWaitIteration();
+    EXPECT_EQ(host.Refreshes(), c.refreshes + 2) << c.name;
+  }
+}
+
 TEST(Machine, KeysTypedDuringARefreshArePolledOnePerCall) {
   MemoryHost host;
   host.TypeAt(1, "a");

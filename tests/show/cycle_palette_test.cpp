@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -124,16 +125,65 @@ TEST(CyclePalette, EachSlowerKeyAddsOneRefreshPerPassAndFasterTakesOneAway) {
 }
 
 TEST(CyclePalette, KeysTypedAtOnceAreReadOnePerPass) {
-  // Three S typed together slow three successive passes by 1, 2 and 3 refreshes.
+  // Three S pressed together are read in three successive passes. A pass
+  // whose wait finds a pressed key waiting has it cut short: the first two
+  // last one refresh each, the third its three refreshes more.
   MemoryHost host;
   for (int i = 0; i < 3; ++i) host.TypeAt(3, "S");
   RunLoop(host, 60);
   const std::vector<int> lengths = PassLengths(host);
   ASSERT_GE(lengths.size(), 7U);
-  EXPECT_EQ(lengths[2], 2);
-  EXPECT_EQ(lengths[3], 3);
+  EXPECT_EQ(lengths[2], 1);
+  EXPECT_EQ(lengths[3], 1);
   EXPECT_EQ(lengths[4], 4);
   EXPECT_EQ(lengths[5], 4);
+}
+
+// The refreshes at which the keyboard repeats a key pressed at `pressed` and
+// let go at `released`: after 600 ms, then every 40 ms, at 60 refreshes a
+// second.
+std::vector<long> RepeatRefreshes(long pressed, long released) {
+  std::vector<long> refreshes;
+  for (long ms = 600; pressed + ms * 60 / 1000 < released; ms += 40) {
+    refreshes.push_back(pressed + ms * 60 / 1000);
+  }
+  return refreshes;
+}
+
+// `count` refreshes `apart` refreshes apart, from `first` on.
+std::vector<long> Refreshes(long first, int count, long apart) {
+  std::vector<long> refreshes;
+  for (int i = 0; i < count; ++i) refreshes.push_back(first + i * apart);
+  return refreshes;
+}
+
+TEST(CyclePalette, QEndsTheLoopAtOnceWhateverCameBefore) {
+  constexpr long kQAt = 700;
+  const struct {
+    const char* name;
+    std::vector<long> slowerPresses;
+    std::vector<long> slowerRepeats;
+    // The slowest pass, in refreshes: each S read makes a pass one refresh
+    // longer, and a held key's repeats come one at a time, as fast as the
+    // loop takes them, not all of them.
+    int slowestPass;
+  } cases[] = {
+      {"S held for ten seconds", {5}, RepeatRefreshes(5, 605), 35},
+      {"S pressed forty times, one every other refresh", Refreshes(5, 40, 2), {}, 41},
+      {"S pressed forty times together", Refreshes(5, 40, 0), {}, 41},
+  };
+  for (const auto& c : cases) {
+    MemoryHost host;
+    for (const long at : c.slowerPresses) host.TypeAt(at, "s");
+    for (const long at : c.slowerRepeats) host.TypeAt(at, "s", KeyStroke::kRepeat);
+    host.TypeAt(kQAt, "q");
+    EXPECT_TRUE(RunLoop(host, kQAt + 60)) << c.name;
+    // The pass the Q came in ends at once, and the next one takes it, or
+    // the one after, where a repeat of S still waited before it.
+    EXPECT_LE(host.Refreshes(), kQAt + 2) << c.name;
+    const std::vector<int> lengths = PassLengths(host);
+    EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), c.slowestPass) << c.name;
+  }
 }
 
 TEST(CyclePalette, QEndsTheLoopAndGivesTheTextDisplayBack) {
