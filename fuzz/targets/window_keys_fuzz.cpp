@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("a key press gave the malformed " + Printable(press->key));
           }
         }
-        reader.KeyDown(keysym, keyboard);
+        reader.KeyDown(keysym, false, keyboard);
         pressKey.reset();
         if (press && !press->key.empty() && !press->textMayReplace) pressKey = press->key;
         break;

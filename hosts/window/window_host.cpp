@@ -248,7 +248,7 @@ class WindowHost final : public Host {
       case SDL_KEYDOWN:
         if (screensaver_) break;
         if (TogglesFullScreen(event.key.keysym) && event.key.repeat == 0) ToggleFullScreen();
-        keys_.KeyDown(event.key.keysym, keyboard);
+        keys_.KeyDown(event.key.keysym, event.key.repeat != 0, keyboard);
         break;
       case SDL_TEXTINPUT:
         if (screensaver_) break;

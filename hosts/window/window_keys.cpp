@@ -155,8 +155,9 @@ std::vector<std::string> KeysForText(std::string_view utf8) {
   return keys;
 }
 
-void KeyReader::KeyDown(const SDL_Keysym& keysym, Keyboard& keyboard) {
+void KeyReader::KeyDown(const SDL_Keysym& keysym, bool repeat, Keyboard& keyboard) {
   TypeHeldKey(keyboard);
+  stroke_ = repeat ? KeyStroke::kRepeat : KeyStroke::kPress;
   press_ = KeyForKeysym(keysym);
   if (press_) heldKey_ = press_->key;
 }
@@ -172,14 +173,14 @@ void KeyReader::TextInput(std::string_view utf8, Keyboard& keyboard) {
     heldKey_.reset();
     press_.reset();
   }
-  for (std::string& key : KeysForText(utf8)) keyboard.Type(std::move(key));
+  for (std::string& key : KeysForText(utf8)) keyboard.Type(std::move(key), stroke_);
 }
 
 void KeyReader::EventsRead(Keyboard& keyboard) { TypeHeldKey(keyboard); }
 
 void KeyReader::TypeHeldKey(Keyboard& keyboard) {
   if (!heldKey_) return;
-  if (!heldKey_->empty()) keyboard.Type(std::move(*heldKey_));
+  if (!heldKey_->empty()) keyboard.Type(std::move(*heldKey_), stroke_);
   heldKey_.reset();
 }
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/keyboard.h"
+
 struct SDL_Keysym;
 
 namespace corvantis {
-
-class Keyboard;
 
 // What a key press gives by itself, before any text it also produces: `key`
 // for the keyboard buffer (a control character, ExtendedKey() or BreakKey();
@@ -38,14 +38,16 @@ bool TogglesFullScreen(const SDL_Keysym& keysym);
 // code page 437 code, control characters and broken UTF-8 give none.
 std::vector<std::string> KeysForText(std::string_view utf8);
 
-// Puts key presses and typed text into the keyboard buffer. A press that
+// Puts key presses and typed text into the keyboard buffer, each as pressed
+// or as a held key's repeat, as SDL's key event says: the text a key types
+// comes after its key event and is typed as that event was. A press that
 // gives a key of its own (Alt+Q, Ctrl+C, F2) holds it back until the events
 // waiting have been read, and text arriving before the next press is that
 // press's own and is dropped, so that Alt+Q never types "q" as well. Only
 // with Right Alt does different text (AltGr+Q typing "@") win over the key.
 class KeyReader {
  public:
-  void KeyDown(const SDL_Keysym& keysym, Keyboard& keyboard);
+  void KeyDown(const SDL_Keysym& keysym, bool repeat, Keyboard& keyboard);
   void TextInput(std::string_view utf8, Keyboard& keyboard);
   // No event waits any more: a key held back goes into the buffer.
   void EventsRead(Keyboard& keyboard);
@@ -56,6 +58,8 @@ class KeyReader {
   // The last press, when it gave a key of its own.
   std::optional<SdlKeyPress> press_;
   std::optional<std::string> heldKey_;
+  // Whether the last key event was a held key's repeat.
+  KeyStroke stroke_ = KeyStroke::kPress;
 };
 
 }  // namespace corvantis

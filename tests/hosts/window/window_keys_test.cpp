@@ -336,5 +336,45 @@ INSTANTIATE_TEST_SUITE_P(
                             {AltCharacterKeyCode('q'), CtrlCharacterKeyCode('c')}}),
     CaseName);
 
+// ---- Held keys -------------------------------------------------------------------
+
+// SDL marks a held key's repeats; the text the key types comes after each
+// and is a repeat too. A repeat of a key still waiting is dropped, and only
+// pressed keys cut the cycling loop's wait short.
+TEST(KeyReader, AHeldKeysRepeatsAreTypedAsRepeats) {
+  const struct {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<std::string> keys;
+    bool pressWaiting;
+  } cases[] = {
+      {"a letter held while it waits",
+       {Press(SDLK_s), Text("s"), Repeat(SDLK_s), Text("s")},
+       {"s"},
+       true},
+      {"its repeats alone", {Repeat(SDLK_s), Text("s"), Repeat(SDLK_s), Text("s")}, {"s"}, false},
+      {"a press after the repeats",
+       {Repeat(SDLK_s), Text("s"), Repeat(SDLK_s), Text("s"), Press(SDLK_q), Text("q")},
+       {"s", "q"},
+       true},
+      {"a key of its own held", {Repeat(SDLK_F2), Repeat(SDLK_F2), End()}, {Function(2)}, false},
+      {"Alt+Q held",
+       {Repeat(SDLK_q, KMOD_LALT), Text("q"), Repeat(SDLK_q, KMOD_LALT), Text("q")},
+       {AltCharacterKeyCode('q')},
+       false},
+      {"text alone is pressed", {Text("s")}, {"s"}, true},
+  };
+  for (const auto& c : cases) {
+    Keyboard keyboard;
+    FeedEvents(c.events, keyboard);
+    EXPECT_EQ(keyboard.PressWaiting(), c.pressWaiting) << c.name;
+    std::vector<std::string> keys;
+    for (std::string key = keyboard.Take(); !key.empty(); key = keyboard.Take()) {
+      keys.push_back(key);
+    }
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvantis
