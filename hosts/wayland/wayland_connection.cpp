@@ -284,22 +284,22 @@ void WaylandConnection::Key(std::uint32_t key, std::uint32_t state) {
     return;
   }
   const XkbKeyPress pressed = keys_.Press(key);
-  Typed(pressed);
+  Typed(pressed, KeyStroke::kPress);
   if (pressed.repeats) repeat_.Pressed(key, Clock::now());
 }
 
-void WaylandConnection::Typed(const XkbKeyPress& pressed) {
-  typed_.insert(typed_.end(), pressed.keys.begin(), pressed.keys.end());
+void WaylandConnection::Typed(const XkbKeyPress& pressed, KeyStroke stroke) {
+  for (const std::string& key : pressed.keys) typed_.push_back(TypedKey{key, stroke});
   fullScreenToggle_ = fullScreenToggle_ || pressed.togglesFullScreen;
 }
 
 void WaylandConnection::TakeRepeats() {
   while (const std::optional<std::uint32_t> key = repeat_.Take(Clock::now())) {
-    Typed(keys_.Press(*key, true));
+    Typed(keys_.Press(*key, true), KeyStroke::kRepeat);
   }
 }
 
-std::vector<std::string> WaylandConnection::TakeKeys() { return std::exchange(typed_, {}); }
+std::vector<TypedKey> WaylandConnection::TakeKeys() { return std::exchange(typed_, {}); }
 
 bool WaylandConnection::TakeFullScreenToggle() { return std::exchange(fullScreenToggle_, false); }
 

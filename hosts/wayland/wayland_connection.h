@@ -18,6 +18,7 @@
 #include "hosts/wayland/wayland_key_repeat.h"
 #include "hosts/wayland/wayland_keys.h"
 #include "hosts/wayland/wayland_sizes.h"
+#include "platform/keyboard.h"
 #include "viewporter-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
@@ -64,9 +65,9 @@ class WaylandConnection {
   bool Roundtrip();
   bool Flush();
 
-  // The keys typed since the last call, repeats included, and whether
-  // Alt+Enter was among them.
-  std::vector<std::string> TakeKeys();
+  // The keys typed since the last call, a held key's repeats marked as
+  // such, and whether Alt+Enter was among them.
+  std::vector<TypedKey> TakeKeys();
   bool TakeFullScreenToggle();
 
  private:
@@ -79,7 +80,7 @@ class WaylandConnection {
   void SeatCapabilities(std::uint32_t capabilities);
   void Keymap(std::uint32_t format, int fd, std::uint32_t size);
   void Key(std::uint32_t key, std::uint32_t state);
-  void Typed(const XkbKeyPress& pressed);
+  void Typed(const XkbKeyPress& pressed, KeyStroke stroke);
   void TakeRepeats();
 
   static const wl_registry_listener kRegistryListener;
@@ -107,7 +108,7 @@ class WaylandConnection {
 
   XkbKeys keys_{XkbKeys::EnvironmentLocale()};
   KeyRepeat repeat_;
-  std::vector<std::string> typed_;
+  std::vector<TypedKey> typed_;
   bool fullScreenToggle_ = false;
 };
 
