@@ -49,8 +49,8 @@ enum class Path { kNone = 0, kWebGl = 1, kCanvas2d = 2 };
 
 // Keys typed on the page since the last refresh. The page calls in from its
 // key handler while the program waits for a refresh.
-std::deque<std::string>& PendingKeys() {
-  static std::deque<std::string> keys;
+std::deque<TypedKey>& PendingKeys() {
+  static std::deque<TypedKey> keys;
   return keys;
 }
 
@@ -69,7 +69,7 @@ class WebHost final : public Host {
   void Refresh(const Display& display, Keyboard& keyboard) override {
     if (path_ != Path::kNone) Present(display);
     corvantis_page_wait_refresh();
-    for (std::string& key : PendingKeys()) keyboard.Type(std::move(key));
+    for (TypedKey& typed : PendingKeys()) keyboard.Type(std::move(typed.key), typed.stroke);
     PendingKeys().clear();
   }
 
@@ -151,9 +151,8 @@ char* corvantis_key_buffer() { return keyBuffer; }
 const std::uint8_t* corvantis_display_pixels() { return corvantis::displayPixels; }
 
 // A keydown on the page, with its modifiers as bits: 1 Shift, 2 Ctrl, 4 Alt,
-// 8 Meta, 16 AltGraph. Returns bit 1 when the page takes the press from the
-// browser, bit 2 when it asks for full screen or back, bit 4 when it typed a
-// key.
+// 8 Meta, 16 AltGraph, and bit 32 for a held key's repeat. Returns bit 1 when the page takes the
+// press from the browser, bit 2 when it asks for full screen or back, bit 4 when it typed a key.
 int corvantis_key_down(int modifiers) {
   using namespace corvantis;
   keyBuffer[kKeyFieldBytes - 1] = '\0';
@@ -169,7 +168,8 @@ int corvantis_key_down(int modifiers) {
   press.altGraph = (modifiers & 16) != 0;
   BrowserKeyPress page = KeyForBrowserKey(press);
   const bool typed = !page.key.empty();
-  if (typed) PendingKeys().push_back(std::move(page.key));
+  const KeyStroke stroke = (modifiers & 32) != 0 ? KeyStroke::kRepeat : KeyStroke::kPress;
+  if (typed) PendingKeys().push_back(TypedKey{std::move(page.key), stroke});
   return (page.take ? 1 : 0) | (page.togglesFullScreen ? 2 : 0) | (typed ? 4 : 0);
 }
 

@@ -140,7 +140,8 @@ mergeInto(LibraryManager.library, {
       if (event.isComposing) return;
       var modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
           (event.metaKey ? 8 : 0) |
-          (event.getModifierState && event.getModifierState('AltGraph') ? 16 : 0);
+          (event.getModifierState && event.getModifierState('AltGraph') ? 16 : 0) |
+          (event.repeat ? 32 : 0);
       var answer = CorvantisPage.keyDown(event.key || '', event.code || '', modifiers);
       if (answer & 1) event.preventDefault();
       if ((answer & 2) && !event.repeat) CorvantisPage.fullScreen(true);
