@@ -1,3 +1,9 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
 #include "hosts/environment.h"
 #include "hosts/hosts.h"
 
@@ -5,14 +11,35 @@ namespace corvantis {
 
 namespace {
 
-// Where neither a window nor the terminal can show the picture.
+// Where neither a window nor the terminal can show the picture. The
+// program's message for it goes to standard output, which is no terminal
+// where a display was all there could have been: there the host says on
+// standard error as well what was missing, before the message.
 class NoDisplayHost final : public Host {
  public:
-  bool OpenGraphics() override { return false; }
+  explicit NoDisplayHost(std::string missing) : missing_(std::move(missing)) {}
+
+  bool OpenGraphics() override {
+    if (isatty(STDOUT_FILENO) != 1) std::fprintf(stderr, "corvantis: %s\n", missing_.c_str());
+    return false;
+  }
   void Refresh(const Display& /*display*/, Keyboard& /*keyboard*/) override {}
   int DrawingWorkPerRefresh() const override { return 0; }
   void CloseGraphics() override {}
+
+ private:
+  std::string missing_;
 };
+
+// What the machine lacks for a screen, once no host could be had.
+std::string MissingScreen() {
+  const bool named = EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY");
+  return std::string(named ? "the X or Wayland display that DISPLAY or WAYLAND_DISPLAY names "
+                             "could not be opened"
+                           : "no X or Wayland display (neither DISPLAY nor WAYLAND_DISPLAY is "
+                             "set)") +
+         ", and standard output is not a terminal";
+}
 
 }  // namespace
 
@@ -26,7 +53,7 @@ std::unique_ptr<Host> ChooseHost() {
   }
   if (auto window = MakeWindowHost()) return window;
   if (auto terminal = MakeTerminalHost()) return terminal;
-  return std::make_unique<NoDisplayHost>();
+  return std::make_unique<NoDisplayHost>(MissingScreen());
 }
 
 }  // namespace corvantis

@@ -23,9 +23,15 @@ class StandardConsole final : public Console {
     Write("\n");
   }
 
+  // Where standard output is no terminal, no one may read it: what is
+  // written goes to standard error as well.
   void Write(std::string_view text) override {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    if (isatty(STDOUT_FILENO) != 1) {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      std::fflush(stderr);
+    }
   }
 
   bool Interactive() const override {

@@ -190,31 +190,41 @@ def case_window_destroyed(args):
                 check_ends_within(show, 2, 0, f"the window destroyed, {moment}")
 
 
+EARLY_FAULT = "Illegal function call in SetGraphicsMode (show/driver.cpp, step 1)\n"
+NO_DISPLAY = ("corvantis: no X or Wayland display (neither DISPLAY nor WAYLAND_DISPLAY is set), "
+              "and standard output is not a terminal\n")
+DEAD_DISPLAY = ("corvantis: the X or Wayland display that DISPLAY or WAYLAND_DISPLAY names could "
+                "not be opened, and standard output is not a terminal\n")
+
+
 def case_no_display(args):
     """No display at all, and a DISPLAY no server answers on: the early fault,
-    on stdout, without a prompt since stdout is no terminal, and nothing from
-    the libraries on stderr."""
+    on stdout, without a prompt since stdout is no terminal, and on stderr
+    too, after a line that says what is missing, where stdout goes to a
+    pipe or to /dev/null; nothing from the libraries."""
     base = {k: v for k, v in os.environ.items()
             if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     dead = {**base, "DISPLAY": unused_display()}
-    for what, env in (("no DISPLAY", base), ("a dead DISPLAY", dead)):
+    for what, env, missing, stdout in (
+            ("no DISPLAY", base, NO_DISPLAY, subprocess.PIPE),
+            ("no DISPLAY, stdout /dev/null", base, NO_DISPLAY, subprocess.DEVNULL),
+            ("a dead DISPLAY", dead, DEAD_DISPLAY, subprocess.PIPE)):
         env, mark = marked(env)
         started = time.monotonic()
-        process = start([args.show], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        process = start([args.show], env=env, stdin=subprocess.DEVNULL, stdout=stdout,
                         stderr=subprocess.PIPE)
         try:
             out, err = process.communicate(timeout=20)
         except subprocess.TimeoutExpired:
             stop(process)
             raise Failure(f"{what}: the show did not end within 20 s (a prompt?)")
-        out, err = out.decode(errors="replace"), err.decode(errors="replace")
+        out = out.decode(errors="replace") if out is not None else EARLY_FAULT
+        err = err.decode(errors="replace")
         seconds = time.monotonic() - started
         check(process.returncode == 255,
               f"{what}: exit status {process.returncode}, not 255\n{out}")
-        check("Illegal function call" in out,
-              f"{what}: no 'Illegal function call' on stdout:\n{out}")
-        check("Hit any key" not in out, f"{what}: prompted although stdout is no terminal:\n{out}")
-        check(err == "", f"{what}: printed on stderr:\n{err}")
+        check(out == EARLY_FAULT, f"{what}: not the early fault alone on stdout:\n{out}")
+        check(err == missing + EARLY_FAULT, f"{what}: on stderr:\n{err}")
         check(seconds < 5, f"{what}: finding out there is no display took {seconds:.1f} s")
         check_nothing_left(mark, what)
 
