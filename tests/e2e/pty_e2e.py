@@ -839,6 +839,95 @@ def late_replies(pieces):
     return case
 
 
+# A held key as a terminal sends it: the key's bytes once, again after the
+# keyboard's delay, then every period, 25 times a second, as X's and
+# sway's defaults repeat.
+REPEAT_DELAY, REPEAT_PERIOD = 0.6, 0.04
+HOLD_SECONDS = 10
+# How soon Q must end the show, whatever came before it.
+QUIT_SECONDS = 1
+
+
+def hold_key(show, key, seconds):
+    """`key` held for `seconds`, its bytes sent as a terminal sends a held
+    key's repeats. The pauses are the keyboard's, not a wait for the show."""
+    pressed = time.monotonic()
+    show.send(key)
+    due = pressed + REPEAT_DELAY
+    while due < pressed + seconds:
+        time.sleep(max(0.0, due - time.monotonic()))
+        show.send(key)
+        due += REPEAT_PERIOD
+
+
+def palette_show(show_path):
+    """The show in palette mode, its light running: each pass ends in
+    PASS_END."""
+    show = PtyShow(show_path, answer=palette_answer(USER_PALETTE) + XTERM_IDENTITY)
+    wait_for(lambda: palette_steps(show, 20), 30, "palette mode's light to run")
+    return show
+
+
+def check_quits_within(show, since, what):
+    """The show ends with 0 within QUIT_SECONDS of `since` (a monotonic
+    time), the terminal given back."""
+    check_ended(show, 0, 30, what)
+    took = time.monotonic() - since
+    check(took < QUIT_SECONDS, f"{what}: the show took {took:.2f} s to end")
+    show.wait_for_output(LEAVE_SCREEN, 5)
+    check_modes_back(show)
+
+
+def case_q_after_a_held_key(show_path, sanitized):
+    """S held for ten seconds, the terminal sending its repeats, slows the
+    light down; Q right after ends the show within a second, with 0."""
+    show = palette_show(show_path)
+    try:
+        hold_key(show, b"s", HOLD_SECONDS - 1)
+        mark = len(show.seen())
+        hold_key(show, b"s", 1)
+        # Slowed down: passes some tenths of a second long by now, where at
+        # full speed 60 would have come in the last second of the hold.
+        slowed = show.seen(mark).count(PASS_END)
+        check(slowed <= 5, f"{slowed} passes in the last second of S held: not slowed down")
+        sent = time.monotonic()
+        show.send(b"q")
+        check_quits_within(show, sent, "q after S held")
+    finally:
+        show.close()
+
+
+def case_keys_typed_quickly(show_path, sanitized):
+    """F, S and Q typed quickly in turn, 30 ms apart, while a pass waits
+    long: each is read, in a pass of its own (each cuts the wait of the pass
+    before short), and Q ends the show within a second."""
+    show = palette_show(show_path)
+    try:
+        # Slowed down first, by S pressed thirty times (an x between, so
+        # that no S counts as a repeat of the one before): each key is read
+        # in a pass of one refresh, then each pass lasts 31 (half a second).
+        mark = len(show.seen())
+        show.send(b"sx" * 30)
+        wait_for(lambda: show.seen(mark).count(PASS_END) > 60, 30, "the sixty keys read")
+        passes = show.seen().count(PASS_END)
+        wait_for(lambda: show.seen().count(PASS_END) > passes, 30, "a slow pass", interval=0.002)
+        mark = len(show.seen())
+        # The keys come a tenth of a second into that pass, once it has
+        # polled (for a refresh) and waits: the pass that polled before them
+        # has nothing of theirs.
+        time.sleep(0.1)
+        sent = time.monotonic()
+        for key in (b"f", b"s"):
+            show.send(key)
+            time.sleep(0.03)
+        show.send(b"q")
+        check_quits_within(show, sent, "f, s and q typed quickly")
+        taken = show.seen(mark).partition(LEAVE_SCREEN)[0].count(PASS_END)
+        check(taken == 3, f"f, s and q were read in {taken} passes, not one each")
+    finally:
+        show.close()
+
+
 def case_never_answers(show_path, sanitized):
     """A terminal that answers no question at all: the show starts, and an
     Escape followed by q (a reply never begins so) is Escape, then Q."""
@@ -935,6 +1024,8 @@ CASES = {
     "late_replies_every_byte_60_ms_apart": late_replies(
         [(0 if i == 0 else 0.06, ALL_ANSWERS[i:i + 1]) for i in range(len(ALL_ANSWERS))]),
     "never_answers": case_never_answers,
+    "q_after_a_held_key": case_q_after_a_held_key,
+    "keys_typed_quickly": case_keys_typed_quickly,
     "queries_on_the_alternate_screen": case_queries_on_the_alternate_screen,
 }
 

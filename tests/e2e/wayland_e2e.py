@@ -747,6 +747,78 @@ def case_pace(args):
         check(show.alive(), "the show ended")
 
 
+# How long S is held (the show repeats it as sway's repeat_info says: after
+# 600 ms, 25 times a second), and how soon Q must end the show, whatever
+# came before.
+HOLD_SECONDS = 10
+QUIT_SECONDS = 1
+LOG_TIME = re.compile(r"^\[\s*([\d.]+)\]", re.MULTILINE)
+KEY_PRESS_AT = re.compile(r"^\[\s*([\d.]+)\]\s+wl_keyboard@\d+\.key\(\d+, \d+, \d+, 1\)",
+                          re.MULTILINE)
+
+
+def check_quit_soon(show, offset, what):
+    """The show ended with 0, within QUIT_SECONDS of the last key press in
+    its log from `offset` on, by the log's own clock: its last line is its
+    last request."""
+    status = show.ended(EVENT_SECONDS, what)
+    check(status == 0, f"{what}: exit status {status}")
+    log = show.log_since(offset)
+    presses = KEY_PRESS_AT.findall(log)
+    check(presses, f"{what}: no key press in the log")
+    took = (float(LOG_TIME.findall(log)[-1]) - float(presses[-1])) / 1000
+    check(took < QUIT_SECONDS, f"{what}: the show took {took:.2f} s to end after the key")
+
+
+def wait_slowed(show, offset, frames, what):
+    """Until the log from `offset` shows a pass of `frames` frame callbacks
+    or more: the show slowed down."""
+    show.wait_log(offset, lambda text: any(n >= frames for n in pass_lengths(text)),
+                  f"{what}: a pass of {frames} refreshes")
+
+
+def case_held_key(args):
+    """S held for ten seconds, the show repeating it, slows the light down;
+    Q right after ends the show within a second, with 0. In a show of its
+    own, slowed down by S typed thirty times, F, S and Q typed quickly in
+    turn are each read in a pass of their own, and Q ends it within a
+    second."""
+    ring = Ring(args.picture)
+    with Session(programs=[args.show]) as session:
+        show = Show(session, debug=True)
+        session.window()
+        offset = picture_stands(session, show, ring, "held key")
+        session.type("-P", "s", "-s", str(HOLD_SECONDS * 1000), "-p", "s")
+        wait_slowed(show, offset, 20, "S held")
+        offset = show.log_size()
+        type_ending_key(session, show, "q")
+        check_quit_soon(show, offset, "q after S held")
+        wait_gone(session)
+
+        show = Show(session, debug=True)
+        session.window()
+        offset = picture_stands(session, show, ring, "keys typed quickly")
+        session.type("sx" * 30)
+        wait_slowed(show, offset, 20, "S typed thirty times")
+        offset = show.log_size()
+        session.type("-d", "30", "fsq")
+        check_quit_soon(show, offset, "f, s and q typed quickly")
+        # The passes from the first key's on: each key is read in a pass of
+        # its own, the first by the pass it came in where that pass was
+        # still polling (before its first frame callback), else by the next.
+        log = show.log_since(offset)
+        first = KEY_PRESS.search(log)
+        keys = len(KEY_PRESS.findall(log))
+        events = [m.group(1) for m in FRAME_EVENT.finditer(log, first.end())]
+        attached = [m.group(1) for m in FRAME_EVENT.finditer(log, 0, first.start())
+                    if "attach" in m.group(1) or "done" in m.group(1)]
+        polling = bool(attached) and "attach" in attached[-1]
+        passes = sum("attach" in event for event in events)
+        check(passes == keys - polling, f"{keys} keys typed quickly read in {passes} passes "
+              f"after them{' and the one polling' if polling else ''}")
+        wait_gone(session)
+
+
 def commit_times(log):
     """The times of the commits in the protocol log, in milliseconds."""
     return [float(t) for t in re.findall(r"\[\s*([\d.]+)\]\s+-> wl_surface@\d+\.commit\(\)",
@@ -837,6 +909,7 @@ CASES = {
     "sighup": lambda args: case_end_signal(args, signal.SIGHUP),
     "alt_enter": case_alt_enter,
     "pace": case_pace,
+    "held_key": case_held_key,
     "hidden_surface": case_hidden_surface,
     "x11_otherwise": case_x11_otherwise,
     "moved_output": case_moved_output,

@@ -229,6 +229,61 @@ def case_no_display(args):
         check_nothing_left(mark, what)
 
 
+# How long S is held, the X server repeating it (after 660 ms, 25 times a
+# second by default), and how soon Q must end the show, whatever came before.
+HOLD_SECONDS = 10
+QUIT_SECONDS = 1
+
+
+def check_picture_stands_a_while(server, seconds, what, within=10):
+    """Screenshots until the picture has stood still for `seconds` between
+    two of them: the show is slowed down, each pass lasting that long at
+    least (at full speed it changes every refresh)."""
+    deadline = time.monotonic() + within
+    since, last = time.monotonic(), server.raw_screenshot().data
+    while time.monotonic() - since < seconds:
+        check(time.monotonic() < deadline, f"{what}: the picture never stood for {seconds} s")
+        data = server.raw_screenshot().data
+        if data != last:
+            since, last = time.monotonic(), data
+
+
+def check_quits_within(show, since, what):
+    """The show ends with 0 within QUIT_SECONDS of `since` (a monotonic
+    time), its window gone."""
+    status, out, err = show.ended(30, what)
+    took = time.monotonic() - since
+    check(status == 0, f"{what}: exit status {status}\n{out}{err}")
+    check(took < QUIT_SECONDS, f"{what}: the show took {took:.2f} s to end")
+
+
+def case_held_key(args):
+    """S held for ten seconds, as the X server repeats it, slows the light
+    down; Q right after ends the show within a second, with 0. In a show of
+    its own, slowed down by S typed thirty times, F, S and Q typed quickly
+    in turn end it within a second as well."""
+    with XServer() as server:
+        with Show(server, args.show) as show:
+            window = server.find_window()
+            wait_for_frame(server, FULL_SCREEN, show=show, ended="the show ended while building up")
+            server.run("xdotool", "windowfocus", str(window))
+            server.run("xdotool", "keydown", "s")
+            time.sleep(HOLD_SECONDS)  # the key held: the keyboard's time, not a wait for the show
+            check_picture_stands_a_while(server, 0.3, "S held")
+            sent = time.monotonic()
+            server.run("xdotool", "keyup", "s", "key", "q")
+            check_quits_within(show, sent, "q after S held")
+        with Show(server, args.show) as show:
+            window = server.find_window()
+            wait_for_frame(server, FULL_SCREEN, show=show, ended="the show ended while building up")
+            server.run("xdotool", "windowfocus", str(window))
+            server.run("xdotool", "key", "--delay", "20", *["s"] * 30)
+            check_picture_stands_a_while(server, 0.3, "S typed thirty times")
+            sent = time.monotonic()
+            server.run("xdotool", "key", "--delay", "30", "f", "s", "q")
+            check_quits_within(show, sent, "f, s and q typed quickly")
+
+
 class Pattern:
     """The picture corvantis_window_picture shows (its DrawPattern())."""
 
@@ -498,6 +553,7 @@ CASES = {
     "fullscreen_toggle": case_fullscreen_toggle,
     "damage_long_run": case_damage_long_run,
     "damage_toggle": case_damage_toggle,
+    "held_key": case_held_key,
 }
 
 
