@@ -13,13 +13,13 @@ bool Keyboard::Type(std::string key, KeyStroke stroke) {
     if (keys_.size() >= kPressLimit) return false;
     ++pressesWaiting_;
   }
-  keys_.push_back(Typed{std::move(key), stroke});
+  keys_.push_back(TypedKey{std::move(key), stroke});
   return true;
 }
 
 std::string Keyboard::Take() {
   if (keys_.empty()) return {};
-  Typed typed = std::move(keys_.front());
+  TypedKey typed = std::move(keys_.front());
   keys_.pop_front();
   if (typed.stroke == KeyStroke::kPress) --pressesWaiting_;
   return std::move(typed.key);
@@ -32,7 +32,7 @@ void Keyboard::Discard() {
 
 bool Keyboard::Holds(const std::string& key) const {
   return std::any_of(keys_.begin(), keys_.end(),
-                     [&](const Typed& typed) { return typed.key == key; });
+                     [&](const TypedKey& typed) { return typed.key == key; });
 }
 
 std::string ExtendedKey(unsigned char scanCode) {

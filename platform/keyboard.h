@@ -14,7 +14,6 @@ enum class KeyStroke { kPress, kRepeat };
 struct TypedKey {
   std::string key;
   KeyStroke stroke = KeyStroke::kPress;
-  bool operator==(const TypedKey&) const = default;
 };
 
 // The keyboard's type-ahead buffer. Hosts type keys into it as they arrive;
@@ -46,14 +45,9 @@ class Keyboard {
   void Discard();
 
  private:
-  struct Typed {
-    std::string key;
-    KeyStroke stroke;
-  };
-
   bool Holds(const std::string& key) const;
 
-  std::deque<Typed> keys_;
+  std::deque<TypedKey> keys_;
   std::size_t pressesWaiting_ = 0;
 };
 
