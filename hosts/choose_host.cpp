@@ -12,9 +12,9 @@ namespace corvantis {
 namespace {
 
 // Where neither a window nor the terminal can show the picture. The
-// program's message for it goes to standard output, which is no terminal
-// where a display was all there could have been: there the host says on
-// standard error as well what was missing, before the message.
+// program's message for it goes to standard output; where that is no
+// terminal, no one may see it there, so the host first says on standard
+// error what was missing, and the console writes the message there too.
 class NoDisplayHost final : public Host {
  public:
   explicit NoDisplayHost(std::string missing) : missing_(std::move(missing)) {}
