@@ -122,7 +122,6 @@ class TerminalHost final : public Host {
   std::string frame_;
   TerminalKeyDecoder decoder_;
   TerminalKeyDecoder::Keys keys_;
-  TerminalKeyStrokes strokes_;
   Clock::time_point lastByte_{};
   RefreshClock clock_;
 };
@@ -378,11 +377,7 @@ void TerminalHost::ReadKeys(short events, Keyboard& keyboard) {
 }
 
 void TerminalHost::TypeKeys(Keyboard& keyboard) {
-  // Every key of a read came with its last byte.
-  for (std::string& key : keys_) {
-    const KeyStroke stroke = strokes_.StrokeOf(key, lastByte_);
-    keyboard.Type(std::move(key), stroke);
-  }
+  for (std::string& key : keys_) keyboard.Type(std::move(key));
   keys_.clear();
 }
 

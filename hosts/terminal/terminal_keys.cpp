@@ -470,11 +470,4 @@ void TerminalKeyDecoder::Utf8(unsigned char byte, Keys& keys) {
   if (code >= 0) keys.push_back(std::string(1, static_cast<char>(code)));
 }
 
-KeyStroke TerminalKeyStrokes::StrokeOf(const std::string& key, Clock::time_point at) {
-  const bool repeat = key == last_ && at - lastAt_ < kRepeatGap;
-  last_ = key;
-  lastAt_ = at;
-  return repeat ? KeyStroke::kRepeat : KeyStroke::kPress;
-}
-
 }  // namespace corvantis

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
-
 namespace corvantis {
 
 // Turns the byte stream of a terminal's keyboard into the keys of the PC
@@ -95,29 +93,6 @@ class TerminalKeyDecoder {
   std::string utf8_;            // the bytes of a character so far
   std::size_t utf8Length_ = 0;  // all of its bytes
   bool utf8WithAlt_ = false;
-};
-
-// Tells a held key's repeats from presses among a terminal's keys, which
-// carry no mark of either: a terminal sends a held key's bytes again, the
-// same as for a press. A key the same as the one before it, and come within
-// kRepeatGap of it, counts as a repeat. Keyboards repeat 25 to 33 times a
-// second as a rule (30 to 40 ms apart); a finger tapping one key again takes
-// longer. A tap taken for a repeat still counts unless the same key still
-// waits; it only does not cut the cycling loop's wait short, as a press does.
-// A held key's first repeat, which comes after the keyboard's delay, counts
-// as a press.
-class TerminalKeyStrokes {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  static constexpr std::chrono::milliseconds kRepeatGap{100};
-
-  // The stroke of `key`, which came at `at`.
-  KeyStroke StrokeOf(const std::string& key, Clock::time_point at);
-
- private:
-  std::string last_;
-  Clock::time_point lastAt_{};
 };
 
 }  // namespace corvantis

@@ -376,47 +376,5 @@ TEST(TerminalKeyDecoder, AQuietLineEndsTheWaitForReplies) {
   EXPECT_TRUE(keys.empty());
 }
 
-// A terminal marks no repeats: the same key as the one before, within the
-// gap, counts as a repeat, anything else as a press.
-TEST(TerminalKeyStrokes, TheSameKeyAgainSoonIsARepeat) {
-  using Clock = TerminalKeyStrokes::Clock;
-  const struct {
-    const char* name;
-    std::vector<std::pair<std::string, long>> keys;  // key, ms after the start
-    std::vector<KeyStroke> strokes;
-  } cases[] = {
-      {"a held key",
-       {{"s", 0}, {"s", 500}, {"s", 540}, {"s", 580}},
-       {KeyStroke::kPress, KeyStroke::kPress, KeyStroke::kRepeat, KeyStroke::kRepeat}},
-      {"in one read",
-       {{"s", 0}, {"s", 0}, {"s", 0}},
-       {KeyStroke::kPress, KeyStroke::kRepeat, KeyStroke::kRepeat}},
-      {"F, S and Q typed quickly",
-       {{"f", 0}, {"s", 30}, {"q", 60}},
-       {KeyStroke::kPress, KeyStroke::kPress, KeyStroke::kPress}},
-      {"Q after a held S",
-       {{"s", 0}, {"s", 40}, {"q", 70}},
-       {KeyStroke::kPress, KeyStroke::kRepeat, KeyStroke::kPress}},
-      {"the same key tapped twice", {{"s", 0}, {"s", 150}}, {KeyStroke::kPress, KeyStroke::kPress}},
-      {"at the gap",
-       {{"s", 0}, {"s", 99}, {"s", 199}},
-       {KeyStroke::kPress, KeyStroke::kRepeat, KeyStroke::kPress}},
-      {"another key in between",
-       {{"s", 0}, {"f", 20}, {"s", 40}},
-       {KeyStroke::kPress, KeyStroke::kPress, KeyStroke::kPress}},
-      {"an extended key held",
-       {{std::string("\0H", 2), 0}, {std::string("\0H", 2), 33}},
-       {KeyStroke::kPress, KeyStroke::kRepeat}},
-  };
-  const Clock::time_point start = Clock::now();
-  for (const auto& c : cases) {
-    TerminalKeyStrokes strokes;
-    std::vector<KeyStroke> got;
-    for (const auto& [key, ms] : c.keys)
-      got.push_back(strokes.StrokeOf(key, start + milliseconds(ms)));
-    EXPECT_EQ(got, c.strokes) << c.name;
-  }
-}
-
 }  // namespace
 }  // namespace corvantis
