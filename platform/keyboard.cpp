@@ -10,6 +10,7 @@ bool Keyboard::Type(std::string key, KeyStroke stroke) {
   if (stroke == KeyStroke::kRepeat) {
     if (keys_.size() >= kCapacity || Holds(key)) return false;
   } else {
+    if (stroke == KeyStroke::kUnmarked && keys_.size() >= kCapacity && Holds(key)) return false;
     if (keys_.size() >= kPressLimit) return false;
     ++pressesWaiting_;
   }
@@ -21,7 +22,7 @@ std::string Keyboard::Take() {
   if (keys_.empty()) return {};
   TypedKey typed = std::move(keys_.front());
   keys_.pop_front();
-  if (typed.stroke == KeyStroke::kPress) --pressesWaiting_;
+  if (typed.stroke != KeyStroke::kRepeat) --pressesWaiting_;
   return std::move(typed.key);
 }
 

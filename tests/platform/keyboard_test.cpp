@@ -21,17 +21,18 @@ TEST(Keyboard, KeysComeOutInTheOrderTyped) {
   EXPECT_EQ(keyboard.Take(), "");
 }
 
-// What the buffer keeps of presses and a held key's repeats. A step types a
-// key, pressed or repeated, and says whether the buffer keeps it, or takes
-// the oldest key and says which it is; after every step, whether a pressed
-// key waits.
+// What the buffer keeps of presses, a held key's repeats and keys with no
+// mark of either. A step types a key and says whether the buffer keeps it,
+// or takes the oldest key and says which it is; after every step, whether a
+// pressed (or unmarked) key waits.
 struct Step {
-  enum Kind { kPress, kRepeat, kTake } kind;
+  enum Kind { kPress, kRepeat, kUnmarked, kTake } kind;
   std::string key;
   bool kept = true;  // for a key typed
 };
 Step Press(std::string key, bool kept = true) { return {Step::kPress, std::move(key), kept}; }
 Step Repeat(std::string key, bool kept = true) { return {Step::kRepeat, std::move(key), kept}; }
+Step Unmarked(std::string key, bool kept = true) { return {Step::kUnmarked, std::move(key), kept}; }
 Step Take(std::string key) { return {Step::kTake, std::move(key)}; }
 
 // `count` presses of different keys, the first two-character codes from
@@ -74,7 +75,15 @@ TEST(Keyboard, DropsAHeldKeysRepeatsAndNeverAPress) {
        std::vector<Step>{Press("s"), Repeat("s", false), Repeat("s", false), Press("q"), Take("s"),
                          Take("q")}},
       {"presses up to the limit", Presses(256) + std::vector<Step>{Press("q", false)}},
-      {"an empty key", {Press("", false), Repeat("", false), Take("")}},
+      {"an empty key", {Press("", false), Repeat("", false), Unmarked("", false), Take("")}},
+      // A terminal's keys: as presses while there is room, the same key
+      // again dropped as a repeat where there is none.
+      {"unmarked keys the same behind each other", {Unmarked("s"), Unmarked("s"), Take("s")}},
+      {"unmarked keys behind fifteen keys",
+       Presses(14) + std::vector<Step>{Unmarked("s"), Unmarked("s", false), Unmarked("q"),
+                                       Unmarked("q", false), Unmarked("f")}},
+      {"an unmarked key pressed before behind fifteen keys",
+       Presses(15) + std::vector<Step>{Unmarked(std::string(2, 1), false)}},
   };
   for (const auto& c : cases) {
     Keyboard keyboard;
@@ -89,7 +98,9 @@ TEST(Keyboard, DropsAHeldKeysRepeatsAndNeverAPress) {
           strokes.erase(strokes.begin());
         }
       } else {
-        const KeyStroke stroke = step.kind == Step::kPress ? KeyStroke::kPress : KeyStroke::kRepeat;
+        const KeyStroke stroke = step.kind == Step::kPress    ? KeyStroke::kPress
+                                 : step.kind == Step::kRepeat ? KeyStroke::kRepeat
+                                                              : KeyStroke::kUnmarked;
         EXPECT_EQ(keyboard.Type(step.key, stroke), step.kept) << c.name << ", step " << i;
         if (step.kept) {
           waiting.push_back(step.key);
@@ -97,7 +108,7 @@ TEST(Keyboard, DropsAHeldKeysRepeatsAndNeverAPress) {
         }
       }
       bool pressWaiting = false;
-      for (const Step::Kind kind : strokes) pressWaiting = pressWaiting || kind == Step::kPress;
+      for (const Step::Kind kind : strokes) pressWaiting = pressWaiting || kind != Step::kRepeat;
       EXPECT_EQ(keyboard.PressWaiting(), pressWaiting) << c.name << ", step " << i;
       EXPECT_EQ(keyboard.Waiting(), waiting.size()) << c.name << ", step " << i;
     }
