@@ -377,7 +377,8 @@ void TerminalHost::ReadKeys(short events, Keyboard& keyboard) {
 }
 
 void TerminalHost::TypeKeys(Keyboard& keyboard) {
-  for (std::string& key : keys_) keyboard.Type(std::move(key));
+  // A terminal's bytes say nothing of a held key's repeats.
+  for (std::string& key : keys_) keyboard.Type(std::move(key), KeyStroke::kUnmarked);
   keys_.clear();
 }
 
