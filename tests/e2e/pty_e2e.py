@@ -880,16 +880,20 @@ def check_quits_within(show, since, what):
 
 def case_q_after_a_held_key(show_path, sanitized):
     """S held for ten seconds, the terminal sending its repeats, slows the
-    light down; Q right after ends the show within a second, with 0."""
+    light down (each repeat read as a press: the bytes say nothing of a
+    repeat); Q right after ends the show within a second, with 0."""
     show = palette_show(show_path)
     try:
         hold_key(show, b"s", HOLD_SECONDS - 1)
         mark = len(show.seen())
         hold_key(show, b"s", 1)
-        # Slowed down: passes some tenths of a second long by now, where at
-        # full speed 60 would have come in the last second of the hold.
+        # Slowed down: at full speed 60 passes would have come in the last
+        # second of the hold. The terminal marks no repeats, so each is read
+        # as a press, and cuts short the wait of the pass it comes in: a pass
+        # for each at most.
         slowed = show.seen(mark).count(PASS_END)
-        check(slowed <= 5, f"{slowed} passes in the last second of S held: not slowed down")
+        check(slowed <= 1 / REPEAT_PERIOD + 5,
+              f"{slowed} passes in the last second of S held: not slowed down")
         sent = time.monotonic()
         show.send(b"q")
         check_quits_within(show, sent, "q after S held")
@@ -903,12 +907,14 @@ def case_keys_typed_quickly(show_path, sanitized):
     before short), and Q ends the show within a second."""
     show = palette_show(show_path)
     try:
-        # Slowed down first, by S pressed thirty times (an x between, so
-        # that no S counts as a repeat of the one before): each key is read
-        # in a pass of one refresh, then each pass lasts 31 (half a second).
+        # Slowed down first, by S typed thirty times, 20 ms apart: each is
+        # read in a pass of one refresh, then each pass lasts 31 (half a
+        # second).
         mark = len(show.seen())
-        show.send(b"sx" * 30)
-        wait_for(lambda: show.seen(mark).count(PASS_END) > 60, 30, "the sixty keys read")
+        for _ in range(30):
+            show.send(b"s")
+            time.sleep(0.02)
+        wait_for(lambda: show.seen(mark).count(PASS_END) > 30, 30, "the thirty keys read")
         passes = show.seen().count(PASS_END)
         wait_for(lambda: show.seen().count(PASS_END) > passes, 30, "a slow pass", interval=0.002)
         mark = len(show.seen())
