@@ -212,8 +212,9 @@ class WaylandHost final : public Host {
   void Pump(bool wait, Keyboard& keyboard) {
     EndIfSignalled();
     const bool connected = connection_->Dispatch(wait);
-    for (TypedKey& typed : connection_->TakeKeys())
+    for (TypedKey& typed : connection_->TakeKeys()) {
       keyboard.Type(std::move(typed.key), typed.stroke);
+    }
     if (connection_->TakeFullScreenToggle()) ToggleFullScreen();
     if (!connected) End(kLostScreenStatus);
     // Closing the window ends the show as Q does.
