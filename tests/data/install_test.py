@@ -3,14 +3,17 @@
 
     install_test.py --build BUILD_DIR --source SOURCE_DIR
                     --bindir DIR --datadir DIR --mandir DIR --docdir DIR
+                    --icon-sizes SIZE... --release-date YYYY-MM-DD
 
 Installs the build with `cmake --install` under /usr into a scratch DESTDIR,
 then checks every file is in place and of its kind: the programs run from
 there, the desktop entry passes desktop-file-validate and names what was
-installed, the icons are square PNGs of their folder's size, the man pages
-render without a warning, the screensaver description names the show, and
-every link in the README and its pages leads to an installed file and, where
-it names one, a heading there.
+installed, the AppStream metainfo passes `appstreamcli validate --pedantic`
+and launches that entry, the icons are square PNGs of their folder's size,
+the man pages render without a warning from man, groff or mandoc and carry
+the release's date, the screensaver description names the show, and every
+link in the README and its pages leads to an installed file and, where it
+names one, a heading there.
 The folders are the build's GNU install directories (CMAKE_INSTALL_BINDIR
 and so on), as a packager may have set them: relative to the prefix, or
 absolute.
@@ -29,7 +32,7 @@ import xml.etree.ElementTree as ElementTree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from e2e_common import SKIP, check, run_case  # noqa: E402
 
-ICON_SIZES = (48, 128, 256)
+METAINFO = "metainfo/org.corvantis.corvantis.metainfo.xml"
 
 
 def run(*command, env=None, **options):
@@ -51,8 +54,14 @@ def png_header(path):
     return width, height, depth, colour_type
 
 
-def check_man_page(path, version, sections, words):
+def check_man_page(path, version, date, sections, words):
     env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    linted = run("mandoc", "-Tlint", "-W", "all", path, env=env)
+    check(linted.returncode == 0 and linted.stdout + linted.stderr == "",
+          f"mandoc -Tlint {path}:\n{linted.stdout}{linted.stderr}")
+    with open(path) as page:
+        title = next(line for line in page if line.startswith(".TH "))
+    check(f'"{date}"' in title, f"{path}: {title.strip()} is not dated {date}")
     rendered = run("man", "--warnings", "-l", path, env=env)
     check(rendered.returncode == 0, f"man -l {path}: status {rendered.returncode}")
     check(rendered.stderr == "", f"man -l {path} warns:\n{rendered.stderr}")
@@ -111,8 +120,10 @@ def main():
     parser.add_argument("--source", required=True)
     for folder in ("bindir", "datadir", "mandir", "docdir"):
         parser.add_argument(f"--{folder}", required=True)
+    parser.add_argument("--icon-sizes", type=int, nargs="+", required=True)
+    parser.add_argument("--release-date", required=True)
     args = parser.parse_args()
-    for tool in ("desktop-file-validate", "man", "groff"):
+    for tool in ("desktop-file-validate", "man", "groff", "mandoc", "appstreamcli"):
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is not installed")
             return SKIP
@@ -131,12 +142,13 @@ def main():
             os.path.join(mandir, "man6/corvantis.6"),
             os.path.join(mandir, "man1/corvantis-snapshot.1"),
             os.path.join(datadir, "applications/corvantis.desktop"),
+            os.path.join(datadir, METAINFO),
             os.path.join(datadir, "xscreensaver/config/corvantis.xml"),
-        } | {os.path.join(docdir, name) for name in ("COPYRIGHT", "LICENSE", "README.md")} | {
+        } | {os.path.join(docdir, name) for name in ("COPYRIGHT", "LICENSE", "README.md", "NEWS")} | {
             os.path.join(docdir, "docs", name) for name in os.listdir(os.path.join(args.source, "docs"))
             if name.endswith((".md", ".png", ".gif"))} | {
             os.path.join(datadir, f"icons/hicolor/{s}x{s}/apps/corvantis.png")
-            for s in ICON_SIZES}
+            for s in args.icon_sizes}
         found = {os.path.join(folder, name)
                  for folder, _, names in os.walk(destdir) for name in names}
         check(found == expected,
@@ -167,17 +179,34 @@ def main():
         check(keys.get("Exec") == "corvantis", f"Exec={keys.get('Exec')}")
         check(keys.get("Icon") == "corvantis", f"Icon={keys.get('Icon')}")
 
-        for size in ICON_SIZES:
+        for size in args.icon_sizes:
             icon = os.path.join(datadir, f"icons/hicolor/{size}x{size}/apps/corvantis.png")
             width, height, depth, colour_type = png_header(icon)
             check((width, height) == (size, size), f"{icon} is {width}x{height}")
             check((depth, colour_type) == (8, 6), f"{icon} is not 8-bit RGBA")
 
-        check_man_page(os.path.join(mandir, "man6/corvantis.6"), version,
+        # The metainfo: valid as software centres read it, with the release
+        # and launching the installed desktop entry.
+        metainfo = os.path.join(datadir, METAINFO)
+        valid = run("appstreamcli", "validate", "--pedantic", "--no-net", "--no-color", metainfo)
+        check(valid.returncode == 0 and
+              not re.search(r"^[EWIP]: ", valid.stdout + valid.stderr, re.MULTILINE),
+              f"appstreamcli validate --pedantic:\n{valid.stdout}{valid.stderr}")
+        component = ElementTree.parse(metainfo).getroot()
+        check(component.findtext("launchable") == "corvantis.desktop",
+              f"launchable {component.findtext('launchable')}")
+        check(sorted(b.text for b in component.iter("binary")) ==
+              ["corvantis", "corvantis-snapshot"], "the metainfo does not provide both programs")
+        release = component.find("releases/release")
+        check(release is not None and release.get("version") == version and
+              release.get("date") == args.release_date,
+              f"the metainfo's release is not {version} of {args.release_date}")
+
+        check_man_page(os.path.join(mandir, "man6/corvantis.6"), version, args.release_date,
                        ("OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT", "FILES"),
                        ("DISPLAY", "WAYLAND_DISPLAY", "TERM", "XSCREENSAVER_WINDOW", "255",
                         "Illegal function call"))
-        check_man_page(os.path.join(mandir, "man1/corvantis-snapshot.1"), version,
+        check_man_page(os.path.join(mandir, "man1/corvantis-snapshot.1"), version, args.release_date,
                        ("OPTIONS", "EXIT STATUS"), ("--icon",))
 
         # The screensaver daemon's description names the installed show.
