@@ -33,6 +33,14 @@ int EndWithEarlyFault(const Fault& fault, int step, Console& console) {
 
 }  // namespace
 
+void DrawPicture(Display& display, Generator& numbers) {
+  LoadPalette(display);
+  DrawBackdrop(display, numbers);
+  DrawStreaks(display, numbers);
+  DrawBanner(display);
+  DrawFrame(display);
+}
+
 int RunShow(Machine& machine, Console& console) {
   Display& display = machine.display;
   int step = 1;
@@ -47,11 +55,7 @@ int RunShow(Machine& machine, Console& console) {
   // From here on every fault is trapped: the picture stays as it is and
   // nothing is written over it.
   try {
-    LoadPalette(display);
-    DrawBackdrop(display, machine.numbers);
-    DrawStreaks(display, machine.numbers);
-    DrawBanner(display);
-    DrawFrame(display);
+    DrawPicture(display, machine.numbers);
     CyclePalette(machine);
   } catch (const Fault&) {
     machine.Halt();

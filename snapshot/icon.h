@@ -5,6 +5,7 @@
 
 #include "platform/display.h"
 #include "platform/palette_colours.h"
+#include "snapshot/drawn_streaks.h"
 
 namespace corvantis {
 
@@ -18,11 +19,25 @@ struct Icon {
 inline constexpr int kSmallestIcon = 16;
 inline constexpr int kLargestIcon = kScreenWidth;
 
-// The picture shrunk to the icon's full width, each icon pixel the average
-// of the picture's pixels it covers (so that the thin streaks and dots fade
-// rather than vanish, as they would when only some pixels were kept),
-// centred, and transparent above and below. `size` is kSmallestIcon to
-// kLargestIcon.
-Icon MakeIcon(const Pixels& picture, const RgbPalette& palette, int size);
+// Neighbouring streaks drawn in an icon meet its edge at least this many
+// pixels apart; where all of them would come closer, only every n-th is
+// drawn.
+inline constexpr int kIconStreakSpacing = 8;
+
+// The picture redrawn at the icon's size: its full width, centred, and
+// transparent above and below. Every pixel is one of the palette's colours,
+// none a blend of several, so that the icon stays crisp however small:
+// - the streaks are drawn again as lines one icon pixel wide, in their
+//   segments' colours, from `streaks` scaled to the icon; every streak
+//   where they fit kIconStreakSpacing apart at the edge, else every n-th;
+// - the backdrop dots, each at its place, where every streak is drawn (in
+//   smaller icons they would be mere noise);
+// - the banner over them: the banner's colour wherever at least a third of
+//   the picture's pixels that an icon pixel covers are the banner's;
+// - the frame around the edge, as wide as the picture's is there scaled
+//   down, and at least one pixel.
+// `size` is kSmallestIcon to kLargestIcon.
+Icon MakeIcon(const Pixels& picture, const RgbPalette& palette,
+              const std::vector<DrawnStreak>& streaks, int size);
 
 }  // namespace corvantis

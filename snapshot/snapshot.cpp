@@ -62,7 +62,8 @@ void WriteIconFile(const std::string& path, int size) {
   RequireFolder(folder);
   OutputFile file(folder, name);
   const std::unique_ptr<ShowCapture> capture = CaptureShow();
-  WriteIconPng(file.Stream(), MakeIcon(capture->picture, ToRgbPalette(capture->loopStart), size));
+  WriteIconPng(file.Stream(),
+               MakeIcon(capture->picture, ToRgbPalette(capture->loopStart), RecordStreaks(), size));
   file.Finish();
   file.Commit();
 }

@@ -2,12 +2,9 @@
 
 #include "platform/display.h"
 #include "platform/numbers.h"
-#include "scene/backdrop.h"
-#include "scene/banner.h"
-#include "scene/frame.h"
 #include "scene/picture_roles.h"
-#include "scene/streaks.h"
 #include "show/cycle_palette.h"
+#include "show/driver.h"
 #include "show/palette_table.h"
 
 namespace corvantis {
@@ -16,12 +13,8 @@ namespace corvantis {
 // into `display` for tests and benchmarks of what shows it.
 inline void DrawFinishedPicture(Display& display) {
   display.SetGraphicsMode();
-  LoadPalette(display);
   Generator numbers;
-  DrawBackdrop(display, numbers);
-  DrawStreaks(display, numbers);
-  DrawBanner(display);
-  DrawFrame(display);
+  DrawPicture(display, numbers);
 }
 
 // One pass of the cycling loop: the lit attribute goes dark, the next lights.
