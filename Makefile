@@ -15,7 +15,10 @@
 # `make install` builds the show, its snapshot tool and icons (the `show`
 # preset, as `make run` does) and installs them under PREFIX, in DESTDIR
 # where one is set; `make uninstall` removes what it installed there. `make
-# deb` builds the Debian package into build/deb and checks it with lintian.
+# dist` writes the source release of the committed HEAD,
+# build/dist/corvantis-VERSION.tar.xz. `make deb` builds the Debian source
+# and binary packages from that release into build/deb and checks them with
+# lintian; VERSION, NEWS and debian/changelog must name the same version.
 PRESET ?= release
 JOBS ?= $(shell nproc)
 WEB_PORT ?= 8000
@@ -28,7 +31,7 @@ export PREFIX DESTDIR
 .PHONY: run test sanitize clang bench bench-e2e bench-web snapshot build deps test-deps web \
         web-serve web-deps fresh-root fuzz fuzz-deps format format-check format-deps tidy \
         tidy-deps install \
-        uninstall install-deps deb deb-deps clean
+        uninstall install-deps dist dist-deps deb deb-deps clean
 
 run: build
 	./build/show/corvantis
@@ -94,6 +97,12 @@ uninstall: install-deps
 
 install-deps:
 	@scripts/install-deps install
+
+dist: dist-deps
+	scripts/dist
+
+dist-deps:
+	@scripts/install-deps dist
 
 deb: deb-deps
 	JOBS=$(JOBS) scripts/build-deb
