@@ -110,7 +110,8 @@ def check_mismatch_stops_builds(source):
 
 
 def check_dist(source):
-    if run("git", "-C", source, "rev-parse", "--verify", "HEAD").returncode != 0:
+    top = run("git", "-C", source, "rev-parse", "--show-toplevel")
+    if top.returncode != 0 or os.path.realpath(top.stdout.strip()) != os.path.realpath(source):
         print(f"SKIP: {source} is not a git checkout: no release to make from it")
         return SKIP
     version = run("git", "-C", source, "show", "HEAD:VERSION").stdout.splitlines()[0]
