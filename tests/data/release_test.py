@@ -110,6 +110,9 @@ def check_mismatch_stops_builds(source):
 
 
 def check_dist(source):
+    if shutil.which("git") is None:
+        print("SKIP: git is not installed: no release to make")
+        return SKIP
     top = run("git", "-C", source, "rev-parse", "--show-toplevel")
     if top.returncode != 0 or os.path.realpath(top.stdout.strip()) != os.path.realpath(source):
         print(f"SKIP: {source} is not a git checkout: no release to make from it")
