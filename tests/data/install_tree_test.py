@@ -36,6 +36,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e_common import check, run_case  # noqa: E402
 
 RECORD = "share/doc/corvantis/installed-files"
+# Where the build installs its programs under the prefix /usr/local: its
+# CMAKE_INSTALL_BINDIR (--bindir), "bin" but for a packager's "games", say.
+PROGRAMS = "/usr/local/bin"
 
 
 def snapshot(root):
@@ -391,8 +394,8 @@ def check_planted_installs(source, build):
 # the uninstall goes ahead, leaving the planted link).
 def listed_file_through_link(scratch, owned_by_planter):
     with open(scratch.destdir + "/usr/local/" + RECORD, "a") as record:
-        record.write("file /usr/local/bin/passwd\n")
-    bin_folder = scratch.destdir + "/usr/local/bin"
+        record.write(f"file {PROGRAMS}/passwd\n")
+    bin_folder = scratch.destdir + PROGRAMS
     os.rename(bin_folder, bin_folder + ".moved")
     if owned_by_planter:
         plant_link(scratch.victim, bin_folder)
@@ -402,7 +405,7 @@ def listed_file_through_link(scratch, owned_by_planter):
 
 
 def listed_file_a_link(scratch):
-    program = scratch.destdir + "/usr/local/bin/corvantis"
+    program = scratch.destdir + PROGRAMS + "/corvantis"
     os.unlink(program)
     plant_link(scratch.victim + "/passwd", program)
     return program
@@ -423,7 +426,7 @@ def record_replaced(scratch):
 
 
 def opened_folder(scratch):
-    os.chmod(scratch.destdir + "/usr/local/bin", 0o777)
+    os.chmod(scratch.destdir + PROGRAMS, 0o777)
 
 
 def opened_record(scratch):
@@ -473,6 +476,8 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--bindir", required=True)
     args = parser.parse_args()
+    global PROGRAMS
+    PROGRAMS = os.path.join("/usr/local", args.bindir)  # bindir may be absolute
     for case, prefix, folders, files in ROUND_TRIPS:
         check_round_trip(args.source, args.build, args.bindir, case, prefix, folders, files)
     check_foreign_lines(args.source, args.build)
