@@ -122,7 +122,7 @@ const std::vector<Rect>& PictureUpdater::Update(const Display& display, const Pi
     } else if (recoloured != 0) {
       if (!runsKnown_) LearnRuns(pixels);
       Recolour(recoloured, lookup, buffer, pitch);
-      changed_ = TilesOf(recoloured);
+      changed_ = CoverOf(recoloured);
       lastKind_ = Kind::kAttributes;
     }
   }
@@ -171,7 +171,7 @@ const std::vector<Rect>& PictureUpdater::ChangedSince(const Display& display,
     changedSince_.assign(1, scaler_.Target());
   } else if (recoloured != 0) {
     if (!runsKnown_) LearnRuns(display.PixelBuffer());
-    changedSince_ = TilesOf(recoloured);
+    changedSince_ = CoverOf(recoloured);
   }
   return changedSince_;
 }
@@ -190,19 +190,150 @@ void PictureUpdater::LearnRuns(const Pixels& pixels) {
     }
   }
   runsKnown_ = true;
-  tilesOf_.clear();
+  coverOf_.clear();
 }
 
 // The cycling loop goes round the same few pairs of attributes, so each
 // pair's rectangles are worked out once.
-const std::vector<Rect>& PictureUpdater::TilesOf(std::uint16_t kinds) {
-  for (const auto& [known, rects] : tilesOf_) {
+const std::vector<Rect>& PictureUpdater::CoverOf(std::uint16_t kinds) {
+  for (const auto& [known, rects] : coverOf_) {
     if (known == kinds) return rects;
   }
   constexpr std::size_t kMostRemembered = 64;
-  if (tilesOf_.size() >= kMostRemembered) tilesOf_.clear();
-  tilesOf_.emplace_back(kinds, tiles_.Rectangles(kinds));
-  return tilesOf_.back().second;
+  if (coverOf_.size() >= kMostRemembered) coverOf_.clear();
+  if (!byRuns_) {
+    coverOf_.emplace_back(kinds, tiles_.Rectangles(kinds));
+    return coverOf_.back().second;
+  }
+  // The attributes' runs in one list, in row order, as CoverRuns takes them.
+  joined_.clear();
+  for (unsigned left = kinds; left != 0; left &= left - 1) {
+    const std::vector<Rect>& runs = runs_.Of(static_cast<std::size_t>(std::countr_zero(left)));
+    const auto middle = static_cast<std::ptrdiff_t>(joined_.size());
+    joined_.insert(joined_.end(), runs.begin(), runs.end());
+    std::inplace_merge(
+        joined_.begin(), joined_.begin() + middle, joined_.end(),
+        [](const Rect& a, const Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  }
+  coverOf_.emplace_back(kinds, CoverRuns(joined_, runCover_));
+  return coverOf_.back().second;
+}
+
+namespace {
+
+long long AreaOf(const Rect& rect) {
+  return static_cast<long long>(rect.width) * static_cast<long long>(rect.height);
+}
+
+// Joins rectangles two at a time, those whose bounds grow least first.
+// Each keeps the one it would grow least with; after a join only those
+// whose partner was joined look again, the others only at the new one.
+class Joiner {
+ public:
+  explicit Joiner(std::vector<Rect>& rects)
+      : rects_(rects),
+        alive_(rects.size(), true),
+        partner_(rects.size(), 0),
+        growth_(rects.size(), 0) {}
+
+  // Until at most `most` are left.
+  void JoinDownTo(std::size_t most) {
+    if (rects_.size() <= most) return;
+    for (std::size_t a = 0; a < rects_.size(); ++a) FindPartner(a);
+    for (std::size_t left = rects_.size(); left > most; --left) JoinCheapest();
+    std::size_t kept = 0;
+    for (std::size_t a = 0; a < rects_.size(); ++a) {
+      if (alive_[a]) rects_[kept++] = rects_[a];
+    }
+    rects_.resize(kept);
+  }
+
+ private:
+  long long Growth(std::size_t a, std::size_t b) const {
+    return AreaOf(Bounds(rects_[a], rects_[b])) - AreaOf(rects_[a]) - AreaOf(rects_[b]);
+  }
+
+  void FindPartner(std::size_t a) {
+    bool found = false;
+    for (std::size_t b = 0; b < rects_.size(); ++b) {
+      if (b == a || !alive_[b]) continue;
+      const long long growth = Growth(a, b);
+      if (!found || growth < growth_[a]) {
+        growth_[a] = growth;
+        partner_[a] = b;
+        found = true;
+      }
+    }
+  }
+
+  void JoinCheapest() {
+    std::size_t best = rects_.size();
+    for (std::size_t a = 0; a < rects_.size(); ++a) {
+      if (alive_[a] && (best == rects_.size() || growth_[a] < growth_[best])) best = a;
+    }
+    const std::size_t other = partner_[best];
+    rects_[best] = Bounds(rects_[best], rects_[other]);
+    alive_[other] = false;
+    for (std::size_t a = 0; a < rects_.size(); ++a) {
+      if (!alive_[a]) continue;
+      if (a == best || partner_[a] == best || partner_[a] == other) {
+        FindPartner(a);
+      } else if (const long long growth = Growth(a, best); growth < growth_[a]) {
+        growth_[a] = growth;
+        partner_[a] = best;
+      }
+    }
+  }
+
+  std::vector<Rect>& rects_;
+  std::vector<bool> alive_;
+  std::vector<std::size_t> partner_;
+  std::vector<long long> growth_;
+};
+
+}  // namespace
+
+std::vector<Rect> CoverRuns(const std::vector<Rect>& runs, RunCover cover) {
+  // The rectangles still open to grow downwards, each with the pixels of
+  // the runs it holds.
+  struct Open {
+    Rect bounds;
+    long long pixels;
+  };
+  std::vector<Rect> rects;
+  std::vector<Open> open;
+  for (const Rect& run : runs) {
+    // A rectangle that ends above this run's row can take no more runs.
+    std::erase_if(open, [&](const Open& candidate) {
+      if (candidate.bounds.Bottom() >= run.y) return false;
+      rects.push_back(candidate.bounds);
+      return true;
+    });
+    // Of the open rectangles this run touches (in its row or the one
+    // above, side by side or overlapping), the one that grows least with
+    // it and stays within the slack.
+    Open* best = nullptr;
+    long long bestGrowth = 0;
+    for (Open& candidate : open) {
+      const Rect& bounds = candidate.bounds;
+      if (run.x > bounds.Right() || bounds.x > run.Right()) continue;
+      const long long joined = AreaOf(Bounds(bounds, run));
+      if (joined > (candidate.pixels + AreaOf(run)) * cover.slack) continue;
+      if (best == nullptr || joined - AreaOf(bounds) < bestGrowth) {
+        best = &candidate;
+        bestGrowth = joined - AreaOf(bounds);
+      }
+    }
+    if (best != nullptr) {
+      best->bounds = Bounds(best->bounds, run);
+      best->pixels += AreaOf(run);
+    } else {
+      open.push_back({run, AreaOf(run)});
+    }
+  }
+  for (const Open& candidate : open) rects.push_back(candidate.bounds);
+  Joiner(rects).JoinDownTo(std::max<std::size_t>(cover.most, 1));
+  return rects;
 }
 
 }  // namespace corvantis

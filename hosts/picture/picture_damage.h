@@ -45,15 +45,36 @@ class DamageTiles {
   std::vector<std::uint16_t> tiles_;
 };
 
+// How the pixels of recoloured attributes are gathered into rectangles for
+// a compositor: the attributes' runs themselves, joined (CoverRuns).
+struct RunCover {
+  // At most this many times the pixels of the runs a joined rectangle holds.
+  int slack = 1;
+  // At most this many rectangles in all.
+  std::size_t most = 1;
+};
+
+// Rectangles covering `runs` (one row high each, in row order and, within a
+// row, left to right). First each the bounds of runs that touch row after
+// row, as long as they stay within `cover.slack` times the runs' own
+// pixels; then, while there are more than `cover.most`, the two whose
+// bounds grow least joined. Lines that cross the picture in every direction
+// need several hundred rectangles to be covered closely: tiles or bands of
+// fewer take in many times the pixels that changed.
+std::vector<Rect> CoverRuns(const std::vector<Rect>& runs, RunCover cover);
+
 // Keeps a 32-bit copy of the display (the picture's rectangle in a surface,
 // or a texture's pixels) up to date by converting only what changed since
 // the last update, and says which rectangles of it changed. Rows the display
 // stamped as changed are converted whole. Once the pixels stand still (the
 // palette cycling), each attribute's pixels are known as runs, and a palette
 // change rewrites only the runs of the attributes whose colour changed and
-// sends only the tiles that hold them.
+// sends only the tiles that hold them (for an X server), or the runs
+// themselves, joined (for a compositor, with a RunCover).
 class PictureUpdater {
  public:
+  PictureUpdater() = default;
+  explicit PictureUpdater(RunCover cover) : runCover_(cover), byRuns_(true) {}
   // The picture's place; the next update converts it all.
   void SetTarget(Rect rect);
   void Forget() { known_ = false; }
@@ -80,10 +101,13 @@ class PictureUpdater {
   // written after change `since`.
   static std::uint16_t Recoloured(const Display& display, Display::ChangeNumber since,
                                   const PixelLookup& before, const PixelLookup& lookup);
-  const std::vector<Rect>& TilesOf(std::uint16_t kinds);
+  // The rectangles that hold the pixels of `kinds`: tiles or joined runs.
+  const std::vector<Rect>& CoverOf(std::uint16_t kinds);
   void UpdateWhole(const Pixels& pixels, const PixelLookup& lookup, std::uint32_t* buffer,
                    std::ptrdiff_t pitch);
 
+  RunCover runCover_;
+  bool byRuns_ = false;
   PictureScaler scaler_;
   bool known_ = false;
   Display::ChangeNumber shownChange_ = 0;
@@ -92,7 +116,8 @@ class PictureUpdater {
   // For each attribute, where its runs of pixels land.
   AttributeRuns runs_;
   DamageTiles tiles_;
-  std::vector<std::pair<std::uint16_t, std::vector<Rect>>> tilesOf_;
+  std::vector<std::pair<std::uint16_t, std::vector<Rect>>> coverOf_;
+  std::vector<Rect> joined_;  // the runs of several attributes, for CoverRuns
   std::vector<Rect> changed_;
   std::vector<Rect> changedSince_;
   Kind lastKind_ = Kind::kNothing;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -111,6 +112,99 @@ TEST(DamageTiles, RectanglesCoverExactlyTheMarkedTilesOnceEach) {
   EXPECT_LT(rects.size() * 2, static_cast<std::size_t>(marks));
 }
 
+// ---- Runs into rectangles ----------------------------------------------------------
+
+struct CoverCase {
+  const char* name;
+  std::vector<Rect> runs;
+  RunCover cover;
+  std::vector<Rect> expected;
+};
+
+TEST(CoverRuns, JoinsRunsThatTouchWhileTheyStayCloseThenTheNearestDownToTheMost) {
+  std::vector<Rect> diagonal;
+  for (int i = 0; i < 16; ++i) diagonal.push_back({i, i, 1, 1});
+  const CoverCase cases[] = {
+      {"no runs: nothing", {}, {4, 10}, {}},
+      {"a column of runs: one rectangle",
+       {{5, 0, 2, 1}, {5, 1, 2, 1}, {5, 2, 2, 1}},
+       {1, 10},
+       {{5, 0, 2, 3}}},
+      {"side by side in a row", {{0, 0, 3, 1}, {3, 0, 2, 1}}, {1, 10}, {{0, 0, 5, 1}}},
+      {"a gap in the row keeps them apart",
+       {{0, 0, 2, 1}, {5, 0, 2, 1}},
+       {8, 10},
+       {{0, 0, 2, 1}, {5, 0, 2, 1}}},
+      {"a row between keeps them apart",
+       {{0, 0, 2, 1}, {0, 2, 2, 1}},
+       {8, 10},
+       {{0, 0, 2, 1}, {0, 2, 2, 1}}},
+      {"a diagonal: squares of at most the slack times their pixels",
+       diagonal,
+       {4, 10},
+       {{0, 0, 4, 4}, {4, 4, 4, 4}, {8, 8, 4, 4}, {12, 12, 4, 4}}},
+      {"too many: the two that grow least joined first",
+       {{0, 0, 2, 2}, {3, 0, 2, 2}, {100, 100, 2, 2}},
+       {8, 2},
+       {{0, 0, 5, 2}, {100, 100, 2, 2}}},
+  };
+  for (const CoverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Rect> got = CoverRuns(c.runs, c.cover);
+    std::sort(got.begin(), got.end(),
+              [](const Rect& a, const Rect& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(CoverRuns, CoversEveryRunWithinTheSlackOrTheMost) {
+  // Short strokes in every direction, as the picture's streaks are, each
+  // row's runs left to right.
+  std::mt19937 random(11);
+  constexpr int kWidth = 400;
+  constexpr int kHeight = 300;
+  std::vector<std::vector<bool>> marked(kHeight, std::vector<bool>(kWidth, false));
+  for (int stroke = 0; stroke < 60; ++stroke) {
+    const int x = static_cast<int>(random() % kWidth);
+    const int y = static_cast<int>(random() % kHeight);
+    const int dx = static_cast<int>(random() % 7) - 3;
+    for (int step = 0; step < 20 && y + step < kHeight; ++step) {
+      const int at = std::clamp(x + dx * step, 0, kWidth - 1);
+      marked[static_cast<std::size_t>(y + step)][static_cast<std::size_t>(at)] = true;
+    }
+  }
+  std::vector<Rect> runs;
+  long pixels = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    const std::vector<bool>& row = marked[static_cast<std::size_t>(y)];
+    for (int x = 0; x < kWidth;) {
+      if (!row[static_cast<std::size_t>(x)]) {
+        ++x;
+        continue;
+      }
+      const int first = x;
+      while (x < kWidth && row[static_cast<std::size_t>(x)]) ++x;
+      runs.push_back({first, y, x - first, 1});
+      pixels += x - first;
+    }
+  }
+  for (const RunCover cover : {RunCover{1, 100000}, RunCover{4, 100000}, RunCover{8, 40}}) {
+    SCOPED_TRACE("slack " + std::to_string(cover.slack) + ", most " + std::to_string(cover.most));
+    const std::vector<Rect> rects = CoverRuns(runs, cover);
+    EXPECT_LE(rects.size(), std::min(cover.most, runs.size()));
+    long area = 0;
+    for (const Rect& r : rects) area += static_cast<long>(r.width) * r.height;
+    if (rects.size() < cover.most) {
+      EXPECT_LE(area, pixels * cover.slack);
+    }
+    for (const Rect& run : runs) {
+      const bool inside = std::any_of(rects.begin(), rects.end(),
+                                      [&](const Rect& r) { return Intersection(r, run) == run; });
+      ASSERT_TRUE(inside) << "run at " << run.x << "," << run.y << " uncovered";
+    }
+  }
+}
+
 // ---- The picture kept up to date -------------------------------------------------
 
 PixelLookup LookupOf(const Display& display) {
@@ -128,6 +222,8 @@ struct UpdaterCase {
   // The most of the picture a palette step may send: tiles are of a fixed
   // size on the screen, so a larger picture sends a smaller share of itself.
   double mostSent;
+  // Runs joined instead of tiles, where set.
+  std::optional<RunCover> cover = std::nullopt;
 };
 
 void PrintTo(const UpdaterCase& c, std::ostream* out) {
@@ -148,7 +244,7 @@ TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRec
   std::vector<std::uint32_t> copy(size, 0);
   std::vector<std::uint32_t> before(size, 0);
   std::vector<std::uint32_t> fresh(size, 0);
-  PictureUpdater updater;
+  PictureUpdater updater = c.cover ? PictureUpdater(*c.cover) : PictureUpdater();
   updater.SetTarget(fit);
   PictureScaler scaler;
   scaler.SetTarget(fit);
@@ -157,18 +253,20 @@ TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRec
   Display display(&events);
   int updates = 0;
   long namedArea = 0;
+  std::size_t rects = 0;
   const auto update = [&] {
     before = copy;
-    const std::vector<Rect>& rects =
+    const std::vector<Rect>& named =
         updater.Update(display, LookupOf(display), copy.data(), c.surfaceWidth);
+    rects = named.size();
     ++updates;
-    std::vector<bool> named(size, false);
+    std::vector<bool> inside(size, false);
     namedArea = 0;
-    for (const Rect& r : rects) {
+    for (const Rect& r : named) {
       namedArea += static_cast<long>(r.width) * r.height;
       for (int y = r.y; y < r.y + r.height; ++y) {
         for (int x = r.x; x < r.x + r.width; ++x) {
-          named[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = true;
+          inside[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = true;
         }
       }
     }
@@ -177,7 +275,7 @@ TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRec
     for (std::size_t i = 0; i < size; ++i) {
       ASSERT_EQ(copy[i], fresh[i])
           << "update " << updates << " pixel " << i % width << "," << i / width;
-      ASSERT_TRUE(copy[i] == before[i] || named[i])
+      ASSERT_TRUE(copy[i] == before[i] || inside[i])
           << "update " << updates << ": changed pixel outside the named rectangles";
     }
   };
@@ -195,6 +293,9 @@ TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRec
     EXPECT_LE(static_cast<double>(namedArea),
               c.mostSent * static_cast<double>(fit.width) * fit.height)
         << "a palette step sent too much of the picture";
+    if (c.cover) {
+      EXPECT_LE(rects, c.cover->most);
+    }
   }
   // Nothing new: nothing converted, nothing named.
   EXPECT_TRUE(updater.Update(display, LookupOf(display), copy.data(), c.surfaceWidth).empty());
@@ -207,14 +308,17 @@ TEST_P(PictureUpdaterTest, CopyMatchesAFreshConversionAndChangesLieInTheNamedRec
   EXPECT_EQ(updater.LastKind(), PictureUpdater::Kind::kAttributes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Surfaces, PictureUpdaterTest,
-                         testing::Values(UpdaterCase{"exact", 640, 480, 500, 1.0},
-                                         UpdaterCase{"twice_letterboxed", 1300, 1000, 1500, 0.6},
-                                         UpdaterCase{"shrunk", 500, 400, 1500, 1.0},
-                                         UpdaterCase{"four_times", 2600, 1930, 3000, 0.3}),
-                         [](const testing::TestParamInfo<UpdaterCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Surfaces, PictureUpdaterTest,
+    testing::Values(UpdaterCase{"exact", 640, 480, 500, 1.0},
+                    UpdaterCase{"twice_letterboxed", 1300, 1000, 1500, 0.6},
+                    UpdaterCase{"shrunk", 500, 400, 1500, 1.0},
+                    UpdaterCase{"four_times", 2600, 1930, 3000, 0.3},
+                    // Runs: a share of the picture that does not
+                    // grow with it.
+                    UpdaterCase{"runs_twice", 1300, 1000, 1500, 0.4, RunCover{8, 128}},
+                    UpdaterCase{"runs_four_times", 2600, 1930, 3000, 0.4, RunCover{8, 128}}),
+    [](const testing::TestParamInfo<UpdaterCase>& param) { return std::string(param.param.name); });
 
 TEST(PictureUpdater, ReportsAChangeOfPaletteOrPixelsOnlyOnce) {
   Display display;
