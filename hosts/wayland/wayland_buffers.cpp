@@ -55,7 +55,7 @@ void PictureBuffers::SetSize(Size size) {
 int PictureBuffers::Add(std::uint32_t* pixels) {
   Buffer buffer;
   buffer.pixels = pixels;
-  buffer.updater = std::make_unique<PictureUpdater>();
+  buffer.updater = std::make_unique<PictureUpdater>(kDamageCover);
   buffer.updater->SetTarget(FitPicture(size_.width, size_.height));
   buffers_.push_back(std::move(buffer));
   return static_cast<int>(buffers_.size()) - 1;

@@ -26,11 +26,19 @@ namespace corvantis {
 // `rects` as at most `most` rectangles covering them: where there are more,
 // one per horizontal band of equal height across their extent, each the
 // bounds of what lies in its band. A compositor pays for each rectangle it
-// is told of, and merges a long list into its bounds anyway.
+// is told of.
 std::vector<Rect> DamageBands(const std::vector<Rect>& rects, int most);
-// How many rectangles a commit's damage has at most. wlroots takes the
-// bounds of a longer list, and each rectangle costs both sides a request.
-inline constexpr int kMostDamageRects = 16;
+// How many rectangles a commit's damage has at most. A compositor that
+// draws with OpenGL copies every damaged pixel into its texture, and pays
+// for each rectangle too (KWin most: measured headless in llvmpipe, a pass
+// of the standing picture on 1920x1080 at scale 2 cost it about 1.6 core-s/s
+// as 16 bands over 56 % of the buffer, 1.9 as some 600 rectangles over 4 %,
+// 1.4 as 128 over 21 %, where weston took 0.64, 0.34 and 0.36).
+inline constexpr int kMostDamageRects = 128;
+// A palette pass's damage: the recoloured attributes' runs, joined while
+// that takes in no more than 8 times their pixels, then down to
+// kMostDamageRects.
+inline constexpr RunCover kDamageCover{.slack = 8, .most = kMostDamageRects};
 
 class PictureBuffers {
  public:

@@ -34,8 +34,12 @@
 //      window; PictureBuffers keeps one for each buffer).
 //   4. Damage. The commit declares only where the picture differs from the
 //      buffer shown before (wl_surface.damage_buffer, in buffer pixels):
-//      the tiles that hold the recoloured attributes, gathered into a few
-//      bands, so that the compositor too copies only them.
+//      the recoloured attributes' runs, joined into at most
+//      kMostDamageRects rectangles that hold some 20 times the pixels
+//      that changed (kDamageCover), so that a compositor that draws with
+//      OpenGL copies little more than them into its texture, and pays for
+//      not too many rectangles. The surface is opaque, so that the
+//      compositor draws nothing below it.
 //   5. Pace. Every commit asks for a frame callback, and a refresh ends when
 //      it comes: the compositor says when the next frame is due, one per
 //      display refresh. A hidden surface gets no callbacks, so the show
@@ -279,8 +283,11 @@ class WaylandHost final : public Host {
                     ? FullScreenSize(place.scale, *place.output)
                     : WindowedSize(scale120_, place.output, Mapping());
     }
-    if (viewport_ != nullptr && logical != logical_) {
-      wp_viewport_set_destination(viewport_, logical.width, logical.height);
+    if (logical != logical_) {
+      if (viewport_ != nullptr) {
+        wp_viewport_set_destination(viewport_, logical.width, logical.height);
+      }
+      SetOpaque(logical);
     }
     logical_ = logical;
     // Without a viewport the scale is whole: numerator over 1.
@@ -297,6 +304,17 @@ class WaylandHost final : public Host {
       for (const auto& buffer : buffers_) buffer->number = -1;
       picture_.SetSize(physical);
     }
+  }
+
+  // Tells the compositor that all of the surface, `logical` in its units,
+  // is opaque (the buffers are XRGB, the picture on black), so that it
+  // neither draws what lies below nor blends the surface over it. Takes
+  // effect with the next commit, as the new size does.
+  void SetOpaque(Size logical) {
+    wl_region* region = wl_compositor_create_region(connection_->Compositor());
+    wl_region_add(region, 0, 0, logical.width, logical.height);
+    wl_surface_set_opaque_region(surface_, region);
+    wl_region_destroy(region);
   }
 
   // A released buffer of the current size, made where none is and fewer

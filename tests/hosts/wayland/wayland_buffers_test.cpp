@@ -56,6 +56,8 @@ struct Screen {
     const std::vector<Rect> damage = buffers.Update(number, display, lookup);
     const std::vector<Rect> bands = DamageBands(damage, kMostDamageRects);
     ASSERT_LE(bands.size(), static_cast<std::size_t>(kMostDamageRects)) << what;
+    // The damage itself is already few enough: the bands are a bound only.
+    ASSERT_LE(damage.size(), static_cast<std::size_t>(kMostDamageRects)) << what;
     std::vector<std::uint32_t> fresh(size, 0U);
     scaler.Draw(display.PixelBuffer(), lookup, fresh.data(), width);
     const std::vector<std::uint32_t>& pixels = memory[static_cast<std::size_t>(number)];
@@ -146,6 +148,32 @@ TEST(PictureBuffers, ANewSizeDamagesAllOfTheFirstBuffer) {
   const std::vector<Rect>& damage =
       screen.buffers.Update(number, display, XrgbLookup(display.CurrentPalette()));
   EXPECT_EQ(damage, (std::vector<Rect>{{0, 0, 2560, 1440}}));
+}
+
+// Once the picture stands, a pass damages the pixels of the two attributes
+// it recolours and not much more: a compositor that draws with OpenGL
+// copies every damaged pixel into its texture.
+TEST(PictureBuffers, APaletteStepDamagesLittleMoreThanThePixelsItChanges) {
+  for (const Size size : {Size{1920, 1080}, Size{2560, 1440}, Size{3840, 2160}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    Display display;
+    DrawFinishedPicture(display);
+    Screen screen(size.width, size.height, 2);
+    screen.Pass(0, display, "the picture");
+    int lit = kFirstRingAttribute;
+    for (int step = 0; step < 10; ++step) {
+      StepPaletteRing(display, lit);
+      const PixelLookup lookup = XrgbLookup(display.CurrentPalette());
+      const std::vector<Rect>& damage = screen.buffers.Update(1 - step % 2, display, lookup);
+      long area = 0;
+      for (const Rect& r : damage) area += static_cast<long>(r.width) * r.height;
+      EXPECT_LE(damage.size(), static_cast<std::size_t>(kMostDamageRects));
+      // Bands across the picture took in nearly all of it.
+      const Rect picture = FitPicture(size.width, size.height);
+      EXPECT_LT(area * 10, static_cast<long>(picture.width) * picture.height * 4)
+          << "step " << step;
+    }
+  }
 }
 
 TEST(DamageBands, FewRectanglesStayAndManyBecomeBandsAroundThem) {
