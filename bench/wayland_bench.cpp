@@ -3,10 +3,15 @@
 // compositor keeps the one shown until the next commit replaces it, so the
 // two take turns), copying from the one shown what changed since, and
 // declares the damage; full_repaint converts the whole picture each time.
-// damage_pixels and rects: what the compositor is told to copy each pass.
+// damage_pixels and rects: what the compositor is told to copy each pass;
+// changed_pixels: the buffer pixels a pass changes (those of the two
+// attributes recoloured); damage_per_changed: the one over the other, what
+// a compositor that copies every damaged pixel takes in for nothing.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +21,17 @@
 
 namespace corvantis {
 namespace {
+
+// How many of the picture's pixels have `attribute`.
+long PixelsOf(const Display& display, int attribute) {
+  const Pixels& pixels = display.PixelBuffer();
+  return static_cast<long>(std::count_if(pixels.begin(), pixels.end(), [&](std::uint8_t pixel) {
+    return (pixel & 0x0FU) == static_cast<unsigned>(attribute);
+  }));
+}
+
+// The attribute a pass lights after `lit`, as StepPaletteRing does.
+int NextInRing(int lit) { return lit % kRingLength + kFirstRingAttribute; }
 
 void WaylandPass(benchmark::State& state, bool damage) {
   const int width = static_cast<int>(state.range(0));
@@ -35,15 +51,24 @@ void WaylandPass(benchmark::State& state, bool damage) {
   buffers.Update(numbers[turn], display, XrgbLookup(display.CurrentPalette()));
   double damaged = 0;
   double rects = 0;
+  double changed = 0;
+  const int factor = FitPicture(width, height).width / kScreenWidth;
+  std::array<long, kAttributeCount> counts{};
+  for (int attribute = 0; attribute < kAttributeCount; ++attribute) {
+    counts[static_cast<std::size_t>(attribute)] = PixelsOf(display, attribute);
+  }
   for (auto _ : state) {
+    changed += static_cast<double>(counts[static_cast<std::size_t>(lit)] +
+                                   counts[static_cast<std::size_t>(NextInRing(lit))]) *
+               factor * factor;
     StepPaletteRing(display, lit);
     turn = 1 - turn;
     const PixelLookup lookup = XrgbLookup(display.CurrentPalette());
     if (damage) {
-      const std::vector<Rect> changed =
+      const std::vector<Rect> sent =
           DamageBands(buffers.Update(numbers[turn], display, lookup), kMostDamageRects);
-      for (const Rect& r : changed) damaged += static_cast<double>(r.width) * r.height;
-      rects += static_cast<double>(changed.size());
+      for (const Rect& r : sent) damaged += static_cast<double>(r.width) * r.height;
+      rects += static_cast<double>(sent.size());
     } else {
       scaler.Draw(display.PixelBuffer(), lookup, turn == 0 ? first.data() : second.data(), width);
       damaged += static_cast<double>(width) * height;
@@ -56,6 +81,8 @@ void WaylandPass(benchmark::State& state, bool damage) {
   const auto passes = static_cast<double>(state.iterations());
   state.counters["damage_pixels"] = damaged / passes;
   state.counters["rects"] = rects / passes;
+  state.counters["changed_pixels"] = changed / passes;
+  state.counters["damage_per_changed"] = damaged / changed;
 }
 BENCHMARK_CAPTURE(WaylandPass, damage, true)
     ->ArgNames({"w", "h"})
