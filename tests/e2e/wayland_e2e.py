@@ -11,11 +11,13 @@ compared with the finished picture at a step of its palette ring, pixel for
 pixel, black around it included. Where sway, grim or wtype are missing the
 cases skip (exit status 77) and say so.
 
-One case runs the show in mutter instead (headless, at whole scales in its
-physical layout) and looks only at the buffers in its protocol log; it
-skips where mutter, dbus-daemon or gdbus are missing. Another runs it in
+Other cases run the show in the compositors of other desktops, headless
+(tests/e2e/desktops.py): mutter at whole scales in its physical layout and
+at fractional ones in its logical layout, KWin, weston; they check the
+buffers and the viewport in the show's protocol log, and the picture in
+screenshots where the compositor gives them (weston). Another runs it in
 cage (headless), a compositor without wp_viewporter, where it draws natively
-at a whole buffer scale; it skips where cage is missing.
+at a whole buffer scale. Each skips where its compositor is missing.
 """
 
 import math
@@ -28,6 +30,7 @@ import subprocess
 import sys
 import time
 
+import desktops
 from e2e_common import (SKIP, Failure, case_parser, check, cpu_seconds, run_case, wait_exit,
                         wait_for)
 from show_pictures import Ring, fit_picture
@@ -50,6 +53,7 @@ CREATE_BUFFER = re.compile(r"-> wl_shm_pool@\d+\.create_buffer\(new id wl_buffer
                            r"\d+, (\d+), (\d+),")
 ATTACH = re.compile(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),")
 COMMIT = re.compile(r"-> wl_surface@\d+\.commit\(\)")
+SET_DESTINATION = re.compile(r"-> wp_viewport@\d+\.set_destination\((\d+), (\d+)\)")
 DAMAGE_BUFFER = re.compile(r"-> wl_surface@\d+\.damage_buffer\((\d+), (\d+), (\d+), (\d+)\)")
 SEAT_CAPABILITIES = re.compile(r"wl_seat@\d+\.capabilities\((\d+)\)")
 KEYBOARD_CAPABILITY = 2
@@ -257,73 +261,6 @@ def skip_without_sway():
     return False
 
 
-# ---- mutter ---------------------------------------------------------------------------
-
-MUTTER_PROGRAMS = ("mutter", "dbus-daemon", "gdbus", "setpriv")
-MUTTER_DISPLAY = "wayland-mutter"
-DISPLAY_CONFIG = ["--dest", "org.gnome.Mutter.DisplayConfig", "--object-path",
-                  "/org/gnome/Mutter/DisplayConfig", "--method"]
-
-
-class MutterSession(Session):
-    """mutter, headless on one virtual monitor of `size`, at the whole scale
-    `scale` in its physical layout (as GNOME ships it), with a D-Bus session
-    bus of its own to set the scale by; as an ordinary user, as the sway
-    session is. Only the protocol log can be looked at: no screenshots."""
-
-    def __enter__(self):
-        self._prepare()
-        self.bus = os.path.join(self.runtime, "bus")
-        self.log = open(os.path.join(self.folder, "mutter.log"), "w")
-        self.start(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                    f"--address=unix:path={self.bus}"], env=self.base_env(), stdout=self.log,
-                   stderr=subprocess.STDOUT, session=False)
-        wait_for(lambda: os.path.exists(self.bus), START_SECONDS, "mutter's D-Bus session bus")
-        width, height = self.size
-        self.process = self.start(["mutter", "--headless", "--wayland", "--no-x11",
-                                   f"--virtual-monitor={width}x{height}",
-                                   f"--wayland-display={MUTTER_DISPLAY}"],
-                                  stdout=self.log, stderr=subprocess.STDOUT)
-
-        def answers():
-            check(self.process.poll() is None, f"mutter ended at start:\n{self.mutter_log()}")
-            return self.display_config("GetCurrentState", check_status=False) is not None
-        wait_for(answers, START_SECONDS, "mutter's DisplayConfig on the bus")
-        wait_for(lambda: os.path.exists(os.path.join(self.runtime, MUTTER_DISPLAY)),
-                 START_SECONDS, "mutter's Wayland socket")
-        state = self.display_config("GetCurrentState")
-        serial = re.match(r"\(uint32 (\d+),", state)
-        check(serial, f"mutter's state: {state[:200]}")
-        mode = f"{width}x{height}@60.000"
-        check(f"'{mode}'" in state, f"mutter's virtual monitor has no mode {mode}: {state[:400]}")
-        self.display_config("ApplyMonitorsConfig", serial.group(1), "1",
-                            f"[(0, 0, {float(self.scale)}, 0, true, [('Meta-0', '{mode}', {{}})])]",
-                            "{}")
-        wait_for(lambda: f"[(0, 0, {float(self.scale)}," in self.display_config("GetCurrentState"),
-                 START_SECONDS, f"mutter's monitor at scale {self.scale}")
-        return self
-
-    def mutter_log(self):
-        self.log.flush()
-        with open(os.path.join(self.folder, "mutter.log")) as log:
-            return log.read()[-3000:]
-
-    def env(self, wayland=True, display=None, **more):
-        env = super().env(wayland=False, display=display, **more)
-        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.bus}"
-        if wayland:
-            env["WAYLAND_DISPLAY"] = MUTTER_DISPLAY
-        return env
-
-    def display_config(self, method, *arguments, check_status=True):
-        """A call of mutter's DisplayConfig over the session bus: its reply,
-        or None where it failed and `check_status` is false."""
-        result = self.run("gdbus", "call", "--session", *DISPLAY_CONFIG,
-                          f"org.gnome.Mutter.DisplayConfig.{method}", *arguments,
-                          check_status=check_status)
-        return result.stdout.decode() if result.returncode == 0 else None
-
-
 # ---- cage ------------------------------------------------------------------------------
 
 CAGE_PROGRAMS = ("cage", "setpriv")
@@ -444,7 +381,7 @@ def case_physical_pixels(args):
         what = f"{size[0]}x{size[1]} at scale {scale}"
         with Session(size=size, scale=scale, programs=[args.show]) as session:
             show = Show(session, debug=True)
-            check_first_buffer(show, size, what)
+            check_on_output(show, size, scale, what)
             image, _ = exact_picture(session, ring, what)
             check((image.width, image.height) == size, f"{what}: grim gave "
                   f"{image.width}x{image.height}")
@@ -505,29 +442,85 @@ def case_moved_output(args):
         check(show.alive(), "the move ended the show")
 
 
-MUTTER_SCALES = [((1920, 1080), 2), ((2560, 1600), 2), ((1920, 1080), 1)]
+def last_committed_buffer(text):
+    """From a protocol log: the size of the last buffer the show attached
+    and committed (as in first_committed_buffer), and the viewport's
+    destination as it then stood: None where the show set none."""
+    attaches = [m for m in ATTACH.finditer(text) if COMMIT.search(text, m.end())]
+    check(attaches, "no buffer attached and committed")
+    attach = attaches[-1]
+    sizes = {}
+    for made in CREATE_BUFFER.finditer(text, 0, attach.start()):
+        sizes[made.group(1)] = (int(made.group(2)), int(made.group(3)))
+    destinations = SET_DESTINATION.findall(text, 0, attach.start())
+    destination = tuple(map(int, destinations[-1])) if destinations else None
+    return sizes[attach.group(1)], destination
 
 
-def case_mutter_whole_scale(args):
-    """mutter at a whole scale in its physical layout, where xdg-output's
-    logical size is the mode's: every buffer the show commits, the first
-    included, is the output's physical pixels, not the logical size's."""
-    missing = [name for name in MUTTER_PROGRAMS if shutil.which(name) is None]
+def check_on_output(show, size, scale, what):
+    """Full screen on an output of `size` physical pixels at `scale`, once
+    its enter and two frames after it are in the show's log: the first
+    buffer committed and the last are the output's physical pixels, the
+    viewport's destination the output's logical size, and the buffer that
+    destination times the scale, so that the compositor scales nothing."""
+    check_first_buffer(show, size, what)
+    entered = show.wait_log(0, lambda text: (m := re.search(
+        r"wl_surface@\d+\.enter\(", text)) and m.end(), f"{what}: the enter")
+    show.wait_frames(entered, 2, f"{what}: on the output")
+    buffer, destination = last_committed_buffer(show.log_since(0))
+    logical = (round(size[0] / scale), round(size[1] / scale))
+    check(destination == logical, f"{what}: the viewport's destination is {destination}, not "
+          f"the output's logical size {logical}")
+    scaled = (round(destination[0] * scale), round(destination[1] * scale))
+    check(buffer == scaled, f"{what}: the last buffer is {buffer[0]}x{buffer[1]}, not the "
+          f"destination times {scale}, {scaled[0]}x{scaled[1]}")
+    made = {(int(m.group(2)), int(m.group(3))) for m in CREATE_BUFFER.finditer(show.log_since(0))}
+    check(made == {size}, f"{what}: buffers made at {sorted(made)}, not only {size}")
+
+
+# name: (session class, programs it needs, cases as (physical size, scale,
+# session options)), each compositor's at the scales its users set.
+DESKTOPS = {
+    # GNOME's own physical layout, whole scales only; xdg-output's logical
+    # size there is the mode's.
+    "mutter_whole_scale": (desktops.MutterSession, desktops.MUTTER_PROGRAMS,
+                           [((1920, 1080), 2, {}), ((2560, 1600), 2, {}),
+                            ((1920, 1080), 1, {})]),
+    # The logical layout (scale-monitor-framebuffer), fractional scales
+    # among its own.
+    "mutter_fractional": (desktops.MutterSession, desktops.MUTTER_PROGRAMS,
+                          [((1920, 1080), 1.5, {"fractional": True}),
+                           ((1920, 1080), 2, {"fractional": True})]),
+    # fractional-scale-v1's preferred scale.
+    "kwin": (desktops.KwinSession, desktops.KWIN_PROGRAMS,
+             [((1920, 1080), 1.5, {}), ((1920, 1080), 2, {})]),
+    "weston": (desktops.WestonSession, desktops.WESTON_PROGRAMS, [((1920, 1080), 2, {})]),
+}
+
+
+def case_desktop(args, name):
+    """The show in another desktop's compositor, headless, at each of its
+    cases: on the output's physical pixels (check_on_output), and where the
+    compositor gives screenshots, the picture on them exact."""
+    session_class, programs, cases = DESKTOPS[name]
+    missing = desktops.missing(programs)
     if missing:
-        print(f"SKIP: {', '.join(missing)} not installed; the show is not tested in mutter")
+        print(f"SKIP: {', '.join(missing)} not installed; the show is not tested in "
+              f"{session_class.NAME}")
         return SKIP
-    for size, scale in MUTTER_SCALES:
-        what = f"mutter, {size[0]}x{size[1]} at scale {scale}"
-        with MutterSession(size=size, scale=scale, programs=[args.show]) as session:
+    ring = Ring(args.picture)
+    for size, scale, options in cases:
+        layout = " (logical layout)" if options.get("fractional") else ""
+        what = f"{session_class.NAME}, {size[0]}x{size[1]} at scale {scale}{layout}"
+        with session_class(size=size, scale=scale, programs=[args.show], **options) as session:
             show = Show(session, debug=True)
-            check_first_buffer(show, size, what)
-            # Full screen and on the output: a frame callback after the enter.
-            entered = show.wait_log(0, lambda text: (m := re.search(
-                r"wl_surface@\d+\.enter\(", text)) and m.end(), f"{what}: the enter")
-            show.wait_frames(entered, 2, f"{what}: on the output")
-            made = {(int(m.group(2)), int(m.group(3)))
-                    for m in CREATE_BUFFER.finditer(show.log_since(0))}
-            check(made == {size}, f"{what}: buffers made at {sorted(made)}, not only {size}")
+            check_on_output(show, size, scale, what)
+            try:
+                image, _ = exact_picture(session, ring, what)
+            except NotImplementedError:
+                print(f"{what}: no screenshots; the protocol log alone is checked")
+            else:
+                check_covers(image, fit_picture(*size)[2:], what)
             check(show.alive(), f"{what}: the show ended")
     return 0
 
@@ -913,13 +906,13 @@ CASES = {
     "hidden_surface": case_hidden_surface,
     "x11_otherwise": case_x11_otherwise,
     "moved_output": case_moved_output,
-    "mutter_whole_scale": case_mutter_whole_scale,
+    **{name: (lambda args, name=name: case_desktop(args, name)) for name in DESKTOPS},
     "cage_native": case_cage_native,
 }
 
 
 # The cases in a compositor other than sway, which skip by themselves.
-OTHER_COMPOSITORS = {"mutter_whole_scale", "cage_native"}
+OTHER_COMPOSITORS = {*DESKTOPS, "cage_native"}
 
 
 def main():
