@@ -58,14 +58,17 @@ bench: test-deps
 
 # The window end to end under Xvfb: the first frame after exec, and the CPU
 # of the show and the X server beside a full-repaint peer (about 3 minutes);
-# then the Wayland window in headless sway beside the same show through
-# XWayland (under a minute).
+# then the Wayland window in headless sway, weston, mutter and KWin, each
+# beside the same show through its XWayland, and the area a pass damages
+# (about 12 minutes).
 bench-e2e: test-deps
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS) --target corvantis corvantis_full_repaint_peer
+	cmake --build --preset release -j $(JOBS) --target corvantis corvantis_full_repaint_peer \
+	  corvantis_window_picture
 	python3 bench/window_cost.py --show build/release/corvantis \
 	  --peer build/release/bench/corvantis_full_repaint_peer
-	python3 bench/wayland_cost.py --show build/release/corvantis
+	python3 bench/wayland_cost.py --show build/release/corvantis \
+	  --picture build/release/tests/hosts/window/corvantis_window_picture
 	$(MAKE) bench-web
 
 # The web page in headless Chromium once the picture stands: its main-thread
