@@ -35,6 +35,7 @@ std::vector<int> Numbers(std::string_view text) {
 // of option bits.
 void ReadDeviceAttributes(std::string_view body, TerminalReplies& replies) {
   replies.deviceAttributes = true;
+  ++replies.deviceAttributesReplies;
   const std::vector<int> numbers = Numbers(body.substr(1));
   if (numbers.empty() || numbers[0] < 62) return;
   for (std::size_t i = 1; i < numbers.size(); ++i) {
@@ -122,7 +123,7 @@ std::string StartupQueries(int firstEntry, int paletteEntries, bool askKitty, bo
   if (askKitty) queries += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   queries += "\x1b[>q";
   if (askPixelSize) queries += "\x1b[14t\x1b[16t";
-  queries += "\x1b[c";
+  queries += kDeviceAttributesQuery;
   return queries;
 }
 

@@ -12,6 +12,9 @@ struct TerminalReplies {
   // The device-attributes reply came: it is asked last, so every other
   // reply the terminal gives has come before it.
   bool deviceAttributes = false;
+  // How many device-attributes replies came: the start's, and one for each
+  // query asked since.
+  long deviceAttributesReplies = 0;
   bool sixel = false;          // device attribute 4
   bool kittyGraphics = false;  // the kitty graphics query was answered OK
   std::string version;         // XTVERSION's text, as "XTerm(379)" or "tmux 3.3a"
@@ -30,6 +33,10 @@ struct TerminalReplies {
   std::bitset<256> paletteAnswered;
 };
 
+// The device-attributes query (DA1). Every terminal answers it, in the
+// order of what it was sent, once it has taken in everything before it.
+inline constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
+
 // The queries, device attributes last: `paletteEntries` entries of the
 // palette from `firstEntry` on, the kitty graphics query where `askKitty`,
 // XTVERSION, the window and cell sizes in pixels where `askPixelSize`.
@@ -37,7 +44,8 @@ std::string StartupQueries(int firstEntry, int paletteEntries, bool askKitty, bo
 
 // Takes the terminal's replies out of its input during the start: what is
 // a reply goes into the TerminalReplies, everything else (keys typed
-// meanwhile) comes out unchanged for the key decoder.
+// meanwhile) comes out unchanged for the key decoder. Later, the replies
+// the key decoder hands out, whole, go through it the same way.
 class ReplyReader {
  public:
   // Reads `bytes`, appending whatever is no reply to `keys`. A sequence cut

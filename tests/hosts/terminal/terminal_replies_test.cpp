@@ -175,6 +175,21 @@ TEST(TmuxVersion, ReadsTheReleaseFromXtversion) {
   EXPECT_EQ(TmuxVersion("tmux master"), -1);
 }
 
+// Each query's answer counts, the start's and those asked after each frame:
+// the host waits for as many as it asked.
+TEST(ReplyReader, CountsEveryDeviceAttributesReply) {
+  TerminalReplies replies;
+  ReplyReader reader;
+  std::string keys;
+  reader.Feed("\x1b[?64;4c", replies, keys);
+  EXPECT_EQ(replies.deviceAttributesReplies, 1);
+  reader.Feed("\x1b[?64;4c\x1b[?64;4c\x1b[?64", replies, keys);
+  EXPECT_EQ(replies.deviceAttributesReplies, 3);
+  reader.Feed(";4c", replies, keys);
+  EXPECT_EQ(replies.deviceAttributesReplies, 4);
+  EXPECT_EQ(keys, "");
+}
+
 TEST(StartupQueries, DeviceAttributesComeLastAsTheSentinel) {
   const std::string queries = StartupQueries(240, 2, true, true);
   EXPECT_EQ(queries.rfind("\x1b[c"), queries.size() - 3);
