@@ -22,6 +22,9 @@ constexpr unsigned char kDelete = 0x7F;
 constexpr unsigned char kBackspace = 0x08;
 // A CSI longer than this is no key; the rest of it is still swallowed.
 constexpr std::size_t kLongestSequence = 32;
+// A sequence longer than this is no reply to any query: it is swallowed,
+// and not handed out.
+constexpr std::size_t kLongestReply = 4096;
 
 // Modifier bits of an xterm-style modifier parameter, less one.
 constexpr int kShiftBit = 1;
@@ -176,8 +179,27 @@ bool IsParameterOrIntermediate(unsigned char byte) { return byte >= 0x20 && byte
 
 }  // namespace
 
-void TerminalKeyDecoder::Feed(std::string_view bytes, Keys& keys) {
+void TerminalKeyDecoder::Feed(std::string_view bytes, Keys& keys, std::string& replies) {
+  replies_ = &replies;
   for (const char c : bytes) Byte(static_cast<unsigned char>(c), keys);
+  replies_ = nullptr;
+}
+
+void TerminalKeyDecoder::Feed(std::string_view bytes, Keys& keys) {
+  std::string replies;
+  Feed(bytes, keys, replies);
+}
+
+void TerminalKeyDecoder::Keep(unsigned char byte) {
+  if (kept_.size() >= kLongestReply) {
+    keptWhole_ = false;
+    return;
+  }
+  kept_.push_back(static_cast<char>(byte));
+}
+
+void TerminalKeyDecoder::HandOut() {
+  if (replies_ != nullptr && keptWhole_) replies_->append(kept_);
 }
 
 // The states in which the bytes so far can begin a reply: nothing yet, an
@@ -241,6 +263,7 @@ void TerminalKeyDecoder::Idle(std::chrono::milliseconds quiet, Keys& keys) {
 void TerminalKeyDecoder::StartAgainAtEscape() {
   Reset();
   state_ = State::kEscape;
+  kept_.assign(1, static_cast<char>(kEsc));
 }
 
 void TerminalKeyDecoder::Reset() {
@@ -252,6 +275,8 @@ void TerminalKeyDecoder::Reset() {
   escapeLapsed_ = false;
   mouseBytesLeft_ = 0;
   utf8_.clear();
+  kept_.clear();
+  keptWhole_ = true;
 }
 
 void TerminalKeyDecoder::Byte(unsigned char byte, Keys& keys) {
@@ -291,6 +316,7 @@ void TerminalKeyDecoder::Byte(unsigned char byte, Keys& keys) {
 void TerminalKeyDecoder::Ground(unsigned char byte, Keys& keys) {
   if (byte == kEsc) {
     state_ = State::kEscape;
+    kept_.assign(1, static_cast<char>(kEsc));
   } else if (byte == 0) {
     keys.push_back(CtrlCharacterKeyCode('@'));
   } else if (byte == kDelete) {
@@ -319,6 +345,7 @@ void TerminalKeyDecoder::Escape(unsigned char byte, Keys& keys) {
   switch (byte) {
     case '[':
       state_ = State::kCsi;
+      Keep(byte);
       return;
     case 'O':
       state_ = State::kSs3;
@@ -329,10 +356,12 @@ void TerminalKeyDecoder::Escape(unsigned char byte, Keys& keys) {
     case '^':  // PM
     case 'X':  // SOS
       state_ = State::kString;
+      Keep(byte);
       return;
     case kEsc:
       // Escape pressed twice: the first one is a key.
       keys.push_back(std::string(1, static_cast<char>(kEsc)));
+      kept_.assign(1, static_cast<char>(kEsc));
       return;
     default:
       break;
@@ -357,6 +386,7 @@ void TerminalKeyDecoder::Csi(unsigned char byte, Keys& keys) {
     return;
   }
   if (++sequenceBytes_ == 1) firstParameter_ = byte;
+  Keep(byte);
   if (IsParameterOrIntermediate(byte)) {
     if (sequence_.size() < kLongestSequence) {
       sequence_.push_back(static_cast<char>(byte));
@@ -377,25 +407,30 @@ void TerminalKeyDecoder::FinishCsi(unsigned char final, Keys& keys) {
   const std::string text = std::move(sequence_);
   // The device attributes, asked last: every reply has come.
   if (final == 'c' && firstParameter_ == '?') awaiting_ = false;
-  Reset();
   if (final == '[' && text.empty()) {
+    Reset();
     state_ = State::kLinuxFunction;
     sequenceBytes_ = 1;
     return;
   }
   if (final == 'M' && text.empty()) {
+    Reset();
     state_ = State::kMouse;  // X10 mouse report: three raw bytes follow
     mouseBytesLeft_ = 3;
     sequenceBytes_ = 1;
     return;
   }
   // Private parameters (<, =, >, ?) and intermediates belong to replies and
-  // reports, never to keys.
-  if (!IsKeyParameters(text)) return;
-  const std::vector<int> parameters = Parameters(text);
-  // A key has a number and a modifier parameter at most.
-  if (parameters.size() > 2) return;
-  AddKey(keys, CsiKey(final, parameters, text.empty()));
+  // reports, never to keys; a key has a number and a modifier parameter at
+  // most.
+  std::string key;
+  if (IsKeyParameters(text)) {
+    const std::vector<int> parameters = Parameters(text);
+    if (parameters.size() <= 2) key = CsiKey(final, parameters, text.empty());
+  }
+  if (key.empty()) HandOut();
+  Reset();
+  AddKey(keys, std::move(key));
 }
 
 void TerminalKeyDecoder::Ss3(unsigned char byte, Keys& keys) {
@@ -424,7 +459,9 @@ void TerminalKeyDecoder::String(unsigned char byte, Keys& keys) {
   if (state_ == State::kStringEscape) {
     state_ = State::kString;
     if (byte == '\\') {
-      Reset();  // ST ends the string
+      Keep(byte);  // ST ends the string
+      HandOut();
+      Reset();
       return;
     }
     // ESC and something else: the string was cut off; this is a new sequence.
@@ -432,9 +469,15 @@ void TerminalKeyDecoder::String(unsigned char byte, Keys& keys) {
     Escape(byte, keys);
     return;
   }
+  if (byte == kCancel || byte == kSubstitute) {
+    Reset();
+    return;
+  }
+  Keep(byte);
   if (byte == kEsc) {
     state_ = State::kStringEscape;
-  } else if (byte == kBel || byte == kCancel || byte == kSubstitute) {
+  } else if (byte == kBel) {
+    HandOut();
     Reset();
   }
 }

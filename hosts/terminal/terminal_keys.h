@@ -14,8 +14,9 @@ namespace corvantis {
 // terminal sends on its own account (replies to queries, mouse and focus
 // reports, paste markers, strings) is swallowed.
 //
-// Pure: bytes in, keys out. The caller tells it how long the line has been
-// quiet, so that a lone Escape can be told from the start of a sequence.
+// Pure: bytes in, keys out, and what was swallowed as a reply for whoever
+// reads replies. The caller tells it how long the line has been quiet, so
+// that a lone Escape can be told from the start of a sequence.
 //
 // Where the terminal has not answered every query yet, no pause can tell
 // a reply's Escape from an Escape typed: a reply late by the time a key
@@ -45,7 +46,10 @@ class TerminalKeyDecoder {
   void AwaitReplies() { awaiting_ = true; }
   bool AwaitingReplies() const { return awaiting_; }
 
-  // Decodes `bytes`, appending each finished key to `keys`.
+  // Decodes `bytes`, appending each finished key to `keys`, and each
+  // sequence that may be a reply (a whole CSI that is no key, a whole
+  // string up to its terminator) to `replies`, exactly as it came.
+  void Feed(std::string_view bytes, Keys& keys, std::string& replies);
   void Feed(std::string_view bytes, Keys& keys);
   // How long after the last byte Idle has something to decide; zero when no
   // sequence is unfinished.
@@ -68,6 +72,10 @@ class TerminalKeyDecoder {
   };
 
   void Byte(unsigned char byte, Keys& keys);
+  // The sequence under way: one more of its bytes, and all of it to the
+  // replies.
+  void Keep(unsigned char byte);
+  void HandOut();
   void Ground(unsigned char byte, Keys& keys);
   void Escape(unsigned char byte, Keys& keys);
   void Csi(unsigned char byte, Keys& keys);
@@ -93,6 +101,11 @@ class TerminalKeyDecoder {
   std::string utf8_;            // the bytes of a character so far
   std::size_t utf8Length_ = 0;  // all of its bytes
   bool utf8WithAlt_ = false;
+  // The bytes of the CSI or string under way from its Escape on, unless
+  // longer than any reply; where Feed hands them out.
+  std::string kept_;
+  bool keptWhole_ = true;
+  std::string* replies_ = nullptr;
 };
 
 }  // namespace corvantis

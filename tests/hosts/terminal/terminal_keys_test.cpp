@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/terminal/terminal_replies.h"
 #include "platform/keyboard.h"
 
 namespace corvantis {
@@ -175,6 +176,74 @@ const Case kSwallowed[] = {
     {"unknown_ss3", "\x1bOz\x1bO\x01", {}},
 };
 INSTANTIATE_TEST_SUITE_P(Swallowed, DecodesWhole, testing::ValuesIn(kSwallowed), CaseName);
+
+// What the terminal sends on its own account comes out as it came, a whole
+// sequence at a time, however its bytes arrive; keys never do, nor a
+// sequence cut off or longer than any reply.
+TEST(TerminalKeyDecoder, HandsOutWhatMayBeRepliesWhole) {
+  struct Handed {
+    const char* name;
+    std::string bytes;
+    std::string replies;
+  };
+  const std::string da = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  const std::string colour = "\x1b]4;241;rgb:6262/6262/6262\x07";
+  const std::string version = "\x1bP>|XTerm(379)\x1b\\";
+  const Handed cases[] = {
+      {"device_attributes", da, da},
+      {"palette_bel_version_st", colour + version, colour + version},
+      {"kitty_graphics", "\x1b_Gi=31;OK\x1b\\", "\x1b_Gi=31;OK\x1b\\"},
+      {"pixel_sizes", "\x1b[4;768;1024t\x1b[6;16;8t", "\x1b[4;768;1024t\x1b[6;16;8t"},
+      {"keys_between", "q" + da + "\x1b[Af" + colour + "s", da + colour},
+      {"keys_are_none", "fs\x1bOP\x1b[15~\x1b[1;5A\x1bq", ""},
+      {"cut_off_string", "\x1b]4;241;rgb\x1b[?64c", "\x1b[?64c"},
+      {"cancelled", "\x1b]4;241;rgb:0/0/0\x18\x1b[?6\x1a", ""},
+      {"escape_restarts", "\x1b[?6\x1b[?64c", "\x1b[?64c"},
+      {"longer_than_any_reply", "\x1b]4;" + std::string(5000, '1') + "\x07" + da, da},
+      {"x10_mouse_is_none", "\x1b[M #Q", ""},
+  };
+  for (const Handed& c : cases) {
+    for (const bool byteByByte : {false, true}) {
+      TerminalKeyDecoder decoder;
+      Keys keys;
+      std::string replies;
+      if (byteByByte) {
+        for (const char b : c.bytes) decoder.Feed(std::string_view(&b, 1), keys, replies);
+      } else {
+        decoder.Feed(c.bytes, keys, replies);
+      }
+      EXPECT_EQ(replies, c.replies) << c.name << (byteByByte ? " byte by byte" : "");
+    }
+  }
+}
+
+// Replies that come after the start's wait, in pieces and late, while they
+// are awaited: handed out whole, they tell the reply reader all a reply in
+// time would have.
+TEST(TerminalKeyDecoder, LateRepliesTellTheReaderAll) {
+  const std::string all =
+      "\x1b]4;241;rgb:ffff/0000/8080\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[6;16;8t"
+      "\x1b[?63;1;2;4;6c";
+  TerminalKeyDecoder decoder;
+  decoder.AwaitReplies();
+  Keys keys;
+  std::string replies;
+  for (std::size_t i = 0; i < all.size(); i += 3) {
+    decoder.Feed(all.substr(i, 3), keys, replies);
+    decoder.Idle(std::chrono::milliseconds(700), keys);
+  }
+  EXPECT_EQ(keys, Keys{});
+  TerminalReplies told;
+  ReplyReader reader;
+  std::string notReplies;
+  reader.Feed(replies, told, notReplies);
+  EXPECT_EQ(notReplies, "");
+  EXPECT_EQ(told.palette[241], "rgb:ffff/0000/8080");
+  EXPECT_EQ(told.version, "XTerm(379)");
+  EXPECT_EQ(told.cellPixelWidth, 8);
+  EXPECT_TRUE(told.sixel);
+  EXPECT_EQ(told.deviceAttributesReplies, 1);
+}
 
 bool IsShowKey(const std::string& key) {
   return key.size() == 1 && std::string_view("FfSsQq").find(key[0]) != std::string_view::npos;
