@@ -11,11 +11,18 @@
 // palette entries, one entry per attribute, so that a palette step is an
 // OSC 4 for each entry that changed) or cells in colours of their own (only
 // the cells that changed).
-// Every refresh the painter turns the display's pixels and palette into the
-// bytes that bring the terminal up to date, and the host writes them whole
-// before the next refresh: a slow terminal slows the show. What gives the
-// terminal back (its modes, its palette entries, its screen) is armed
-// before anything is changed, for every way out, signals included
+// A refresh due once the terminal has taken the last one in (terminal_pace:
+// a device-attributes query after each frame, its answer awaited), and at
+// most at the refresh clock's pace: the painter then turns the display's
+// pixels and palette into the bytes that bring the terminal up to date,
+// whatever passes of the light went by since, and the host writes them
+// whole. A slow or large terminal gets fewer frames, never a backlog, and
+// keys are read all the while. Where a palette step costs the terminal a
+// long time, cells are tried, and kept where they cost it less. Replies
+// that come after the start's wait are used when their device attributes
+// come: the profile anew, and the mode with it. What gives the terminal
+// back (its modes, its palette entries, its screen) is armed before
+// anything is changed, for every way out, signals included
 // (terminal_restore).
 
 #include <chafa.h>
@@ -42,6 +49,7 @@
 #include "hosts/signals.h"
 #include "hosts/terminal/terminal_console_font.h"
 #include "hosts/terminal/terminal_keys.h"
+#include "hosts/terminal/terminal_pace.h"
 #include "hosts/terminal/terminal_painter.h"
 #include "hosts/terminal/terminal_profile.h"
 #include "hosts/terminal/terminal_replies.h"
@@ -102,9 +110,17 @@ class TerminalHost final : public Host {
   bool EnterRawMode();
   void AskTerminal();
   std::string ReadReplies();
+  void TakeCellSizeFromWindow();
+  void MakeProfile();
+  bool Hear(std::string_view bytes);
+  void UseLateReplies();
+  void WeighCost();
   TerminalSize QuerySize() const;
   void Fit();
+  void Show(TerminalGraphics graphics);
+  void Present(const Display& display);
   std::string LeavingBytes() const;
+  void LetAnswersIn();
   void Restore();
   void TakeTerminalAgain();
   void WriteAll(std::string_view bytes);
@@ -116,14 +132,29 @@ class TerminalHost final : public Host {
   int output_ = STDOUT_FILENO;
   bool open_ = false;
   termios saved_{};
+  // The window's size when the start's queries went out, which a reply of
+  // its size in pixels holds for.
+  winsize askedWindow_{};
   TerminalReplies replies_;
+  // The replies that the key decoder hands out after the start.
+  ReplyReader laterReplies_;
+  std::string replyBytes_;
+  int tmuxCommandVersion_ = -1;
+  // What the terminal's text can show, found at the start.
+  TerminalText text_;
   std::unique_ptr<TerminalProfile> profile_;
+  TerminalSize size_;
+  TerminalGraphics graphics_ = TerminalGraphics::kCells;
   std::unique_ptr<TerminalPainter> painter_;
+  CostTrial trial_{TerminalGraphics::kCells};
   std::string frame_;
+  // What the next frame begins with.
+  std::string frameStart_;
   TerminalKeyDecoder decoder_;
   TerminalKeyDecoder::Keys keys_;
   Clock::time_point lastByte_{};
   RefreshClock clock_;
+  TerminalPace pace_;
 };
 
 bool TerminalHost::OpenGraphics() {
@@ -181,42 +212,109 @@ std::string TerminalHost::LeavingBytes() const {
   return leave;
 }
 
+// Before the terminal goes back to the shell: the answers still owed are
+// let in (and swallowed), so that none of them lands at the prompt. A
+// terminal that answers takes a round trip at most; keys are no longer
+// wanted.
+void TerminalHost::LetAnswersIn() {
+  for (std::optional<Clock::time_point> until = pace_.OwedUntil(); until;
+       until = pace_.OwedUntil()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= *until) return;
+    const timespec timeout = ToTimespec(*until - now);
+    pollfd readable{input_, POLLIN, 0};
+    const int ready = ppoll(&readable, 1, &timeout, nullptr);
+    if (ready < 0 && errno == EINTR) {
+      if (PendingEndSignal() != 0) return;
+      continue;
+    }
+    if (ready <= 0 || (readable.revents & POLLIN) == 0) return;
+    std::array<char, 512> bytes{};
+    const ssize_t n = read(input_, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    Hear(std::string_view(bytes.data(), static_cast<std::size_t>(n)));
+    keys_.clear();
+  }
+}
+
 // Sends the queries and reads the replies until the device attributes come
 // (asked last) or the wait is over. Keys typed meanwhile go to the decoder.
 void TerminalHost::AskTerminal() {
-  const winsize window = [&] {
-    winsize w{};
-    if (ioctl(output_, TIOCGWINSZ, &w) != 0) w = winsize{};
-    return w;
-  }();
+  if (ioctl(output_, TIOCGWINSZ, &askedWindow_) != 0) askedWindow_ = winsize{};
   // A virtual console is the Linux console whatever TERM says: it is asked
   // none of the queries it would print, and its font's map is read.
-  TerminalText text;
-  text.virtualConsole = IsVirtualConsole(output_);
-  if (text.virtualConsole) text.fontMap = ReadConsoleFontMap(output_);
-  text.codeset = LocaleCodeset();
+  text_ = TerminalText{};
+  text_.virtualConsole = IsVirtualConsole(output_);
+  if (text_.virtualConsole) text_.fontMap = ReadConsoleFontMap(output_);
+  text_.codeset = LocaleCodeset();
   WriteAll(StartupQueries(kFirstPaletteEntry,
-                          text.virtualConsole ? 0 : PaletteEntriesAsked(environ),
-                          !text.virtualConsole && KittyQueryWanted(environ),
-                          window.ws_xpixel == 0 || window.ws_ypixel == 0));
+                          text_.virtualConsole ? 0 : PaletteEntriesAsked(environ),
+                          !text_.virtualConsole && KittyQueryWanted(environ),
+                          askedWindow_.ws_xpixel == 0 || askedWindow_.ws_ypixel == 0));
   replies_ = TerminalReplies{};
   const std::string typed = ReadReplies();
-  // A window size in pixels holds only for the size in cells it came with:
-  // what lasts through a resize is the cell's.
-  if (replies_.cellPixelWidth == 0 && replies_.windowPixelWidth > 0 && window.ws_col > 0 &&
-      window.ws_row > 0) {
-    replies_.cellPixelWidth = replies_.windowPixelWidth / window.ws_col;
-    replies_.cellPixelHeight = replies_.windowPixelHeight / window.ws_row;
-  }
+  TakeCellSizeFromWindow();
   // The start waits no longer for a slow terminal: what it has not
   // answered yet may still come, late or in pieces, and the decoder takes
-  // it whole until the device attributes come.
-  if (!replies_.deviceAttributes) decoder_.AwaitReplies();
+  // it whole until the device attributes come, before any frame's answer.
   lastByte_ = Clock::now();
-  decoder_.Feed(typed, keys_);
+  if (!replies_.deviceAttributes) {
+    decoder_.AwaitReplies();
+    pace_.StartUnanswered(lastByte_);
+  }
+  Hear(typed);
   const bool tmuxUnnamed = std::getenv("TMUX") != nullptr && TmuxVersion(replies_.version) < 0;
-  profile_ = std::make_unique<TerminalProfile>(replies_, environ,
-                                               tmuxUnnamed ? TmuxCommandVersion() : -1, text);
+  if (tmuxUnnamed) tmuxCommandVersion_ = TmuxCommandVersion();
+  MakeProfile();
+}
+
+// A window size in pixels holds only for the size in cells it came with:
+// what lasts through a resize is the cell's.
+void TerminalHost::TakeCellSizeFromWindow() {
+  if (replies_.cellPixelWidth == 0 && replies_.windowPixelWidth > 0 && askedWindow_.ws_col > 0 &&
+      askedWindow_.ws_row > 0) {
+    replies_.cellPixelWidth = replies_.windowPixelWidth / askedWindow_.ws_col;
+    replies_.cellPixelHeight = replies_.windowPixelHeight / askedWindow_.ws_row;
+  }
+}
+
+void TerminalHost::MakeProfile() {
+  // The painter keeps what it needs of the profile it was made with.
+  profile_ = std::make_unique<TerminalProfile>(replies_, environ, tmuxCommandVersion_, text_);
+}
+
+// What the terminal sent after the start: its keys to keys_, its replies
+// into replies_ (the start's late ones, the answers the frames wait for).
+// True where the start's replies have all come with these bytes.
+bool TerminalHost::Hear(std::string_view bytes) {
+  replyBytes_.clear();
+  decoder_.Feed(bytes, keys_, replyBytes_);
+  if (replyBytes_.empty()) return false;
+  const bool late = !replies_.deviceAttributes;
+  const long before = replies_.deviceAttributesReplies;
+  std::string none;  // whole sequences: nothing of them is a key
+  laterReplies_.Feed(replyBytes_, replies_, none);
+  pace_.Answered(replies_.deviceAttributesReplies - before, Clock::now());
+  return late && replies_.deviceAttributes;
+}
+
+// The start's replies came after its wait, all of them now that their
+// device attributes have: the terminal is known anew, and shown in the mode
+// that fits it from this frame on (cells at once, palette or pixels from
+// now), with what gives it back taking in what it told.
+void TerminalHost::UseLateReplies() {
+  TakeCellSizeFromWindow();
+  MakeProfile();
+  SetRestoreBytes(LeavingBytes());
+  Fit();
+}
+
+// A timed frame's cost to the terminal, for the trial of palette mode
+// against cells.
+void TerminalHost::WeighCost() {
+  if (const std::optional<Clock::duration> time = pace_.TakeFrameTime()) {
+    if (const std::optional<TerminalGraphics> cheaper = trial_.Timed(*time)) Show(*cheaper);
+  }
 }
 
 // Reads the replies into replies_ until the device attributes come or
@@ -266,14 +364,26 @@ TerminalSize TerminalHost::QuerySize() const {
 // Lays the picture out for the terminal's size as it is now; the next frame
 // clears the screen and draws it all.
 void TerminalHost::Fit() {
-  const TerminalSize size = QuerySize();
-  const TerminalGraphics graphics = ChooseGraphics(profile_->Abilities(), size);
-  painter_ = std::make_unique<TerminalPainter>(graphics, size, profile_->Info(), profile_->Depth(),
+  size_ = QuerySize();
+  graphics_ = ChooseGraphics(profile_->Abilities(), size_);
+  painter_ = std::make_unique<TerminalPainter>(graphics_, size_, profile_->Info(), profile_->Depth(),
+                                               profile_->Characters());
+  trial_ = CostTrial(graphics_);
+}
+
+// From palette mode to cells or back, at the same size. Cells show colours
+// of their own: the palette entries go back first, in the same write as
+// the cells.
+void TerminalHost::Show(TerminalGraphics graphics) {
+  if (graphics_ == TerminalGraphics::kPalette) frameStart_ = profile_->PaletteRestore();
+  graphics_ = graphics;
+  painter_ = std::make_unique<TerminalPainter>(graphics_, size_, profile_->Info(), profile_->Depth(),
                                                profile_->Characters());
 }
 
 void TerminalHost::Restore() {
   if (!open_) return;
+  if (PendingEndSignal() == 0) LetAnswersIn();
   open_ = false;
   RestoreNow(PendingEndSignal() != 0 ? kPatienceOnSignal : kPatience);
   RemoveRestoreHandlers();
@@ -285,11 +395,13 @@ void TerminalHost::TakeTerminalAgain() {
   const termios raw = RawMode(saved_);
   tcsetattr(input_, TCSANOW, &raw);
   RearmRestore();
+  pace_.Forget();
   WriteAll(kEnterScreen);
 }
 
 // One frame in as few write() calls as the terminal takes it; blocking, so
-// that a slow terminal slows the show instead of piling output up. An end
+// that a terminal that stops reading (and answering) holds the show up
+// instead of output piling up. An end
 // signal interrupts the write (and makes the output non-blocking): the rest
 // of the frame is dropped.
 void TerminalHost::WriteAll(std::string_view bytes) {
@@ -316,11 +428,24 @@ void TerminalHost::Refresh(const Display& display, Keyboard& keyboard) {
     const bool continued = TakeContinue();
     if (continued) TakeTerminalAgain();
     if (TakeResize() || continued) Fit();
-    frame_.clear();
-    painter_->Paint(display, frame_);
-    if (!frame_.empty()) WriteAll(frame_);
+    if (pace_.Ready(Clock::now())) Present(display);
   }
   WaitForNextRefresh(keyboard);
+}
+
+// The frame that brings the terminal up to the display, with the query
+// whose answer tells that the terminal has taken it in; a step of the light
+// on trial is timed.
+void TerminalHost::Present(const Display& display) {
+  frame_.swap(frameStart_);
+  frameStart_.clear();
+  painter_->Paint(display, frame_);
+  if (frame_.empty()) return;
+  const bool timed = trial_.Wanted() && painter_->ColoursOnly() && pace_.CanTime();
+  if (timed) frame_.insert(0, kDeviceAttributesQuery);
+  frame_ += kDeviceAttributesQuery;
+  WriteAll(frame_);
+  pace_.Sent(Clock::now(), timed);
 }
 
 // Waits for the next tick of the 60 Hz clock, reading keys all the while.
@@ -368,7 +493,8 @@ void TerminalHost::ReadKeys(short events, Keyboard& keyboard) {
   const ssize_t n = read(input_, bytes.data(), bytes.size());
   if (n > 0) {
     lastByte_ = Clock::now();
-    decoder_.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), keys_);
+    if (Hear(std::string_view(bytes.data(), static_cast<std::size_t>(n)))) UseLateReplies();
+    WeighCost();
     TypeKeys(keyboard);
     return;
   }

@@ -63,6 +63,7 @@ void TerminalPainter::Paint(const Display& display, std::string& out) {
   if (!pixelsChanged && palette == lastPalette_) return;
   mode_->Paint(display, FrameChange{full, pixelsChanged ? &lastPixels_ : nullptr, lastPalette_},
                out);
+  coloursOnly_ = !pixelsChanged;
   if (pixelsChanged) lastPixels_ = display.PixelBuffer();
   lastPalette_ = palette;
   seenDisplay_ = &display;

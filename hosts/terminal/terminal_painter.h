@@ -48,6 +48,9 @@ class TerminalPainter {
   void Paint(const Display& display, std::string& out);
   // The terminal's screen is no longer known to show the last frame.
   void Repaint() { repaint_ = true; }
+  // Whether the last frame changed colours alone, no pixel: a step of the
+  // light over a picture that stands.
+  bool ColoursOnly() const { return coloursOnly_; }
 
   const PictureLayout& Layout() const { return layout_; }
   // What the terminal shows in the picture's cell (column, row) after the
@@ -63,6 +66,7 @@ class TerminalPainter {
 
   PictureLayout layout_;
   bool repaint_ = true;
+  bool coloursOnly_ = false;
   // The display the last frame showed, and its change number then.
   const Display* seenDisplay_ = nullptr;
   Display::ChangeNumber seenChange_ = 0;
