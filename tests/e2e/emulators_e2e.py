@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The show in the terminal emulators people use, each started as a user
 starts it (`stterm -e`, `urxvt -e`, `kitty PROGRAM`...) on a real X server
-(Xvfb), one case per terminal, and one more for xterm's palette after a
-signal that ends the show.
+(Xvfb), one case per terminal, and more for xterm: its palette after a
+signal that ends the show, xterm maximised on a 1920x1080 screen, and xterm
+at the end of a slow link.
 
     emulators_e2e.py CASE --show PATH [--picture PATH] [--sanitized]
 
@@ -18,6 +19,15 @@ moving, the bytes a second once the picture stands, Q ending the show with
 status 0, the palette entries as the terminal told them before, and the
 screen after Q exactly as before the show, swatches included: that also
 shows the user's colours back in a terminal that answered no query.
+
+xterm maximised repaints its whole screen for each palette entry changed:
+there the show sends no faster than the terminal takes it in, q ends it at
+once, the picture stands within seconds, and the X server and xterm use
+less than half a core once it does. At the end of a slow link (a relay
+between xterm and the show that delays each direction, as SSH over a long
+way does) the terminal's answers come after the start's wait: the show
+starts in cells and takes palette mode when they come, and gives the
+user's palette back as told.
 
 In palette mode a pass costs a few dozen bytes, and a screenshot taken right
 after a pass shows that pass. Where the window has room for the picture at
@@ -85,6 +95,73 @@ KITTY_IMAGE_MADE = (b"\x1b_Ga=T,", b"\x1b_Ga=f,")
 # False for a show built with the sanitizers, several times slower: its time
 # and CPU are measured and printed, not held to the figures above.
 TIMED = True
+# xterm maximised on a 1920x1080 screen: 239x71 cells.
+LARGE_SCREEN = (1920, 1080)
+LARGE_XTERM_FONT = ["-fa", "DejaVu Sans Mono", "-fs", "9"]
+LARGE_PICTURE_SECONDS = 8  # from the start to the picture standing
+LARGE_QUIT_SECONDS = 0.5  # from q to the show gone
+LARGE_CPU = 0.5  # core-s/s of the X server and xterm together
+CPU_SPAN = 3.0  # seconds the CPU is measured over
+DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
+# A frame the show times has a query before it as well: right after the
+# one that ends the frame before. Once this many frames (each ending in a
+# query, a palette step in its NUL) have followed the last of them, the show
+# has settled on its mode.
+TIMED_FRAME = DEVICE_ATTRIBUTES_QUERY * 2
+SETTLED_FRAMES = 60
+# The slow link: each direction delayed by this much, a round trip of 150
+# ms (the start waits 90 ms for the terminal's answers).
+LINK_DELAY = 0.075
+LINK_PASSES = 10  # palette steps looked at once the picture stands
+# What the relay is: a pseudo-terminal of its own for the program it runs,
+# the terminal's size passed on, every byte each way delayed, the
+# terminal's modes given back and the program's exit status its own.
+RELAY = r"""
+import collections, fcntl, os, pty, select, signal, sys, termios, time, tty
+delay = float(sys.argv[1])
+outer = sys.stdin.fileno()
+size = fcntl.ioctl(outer, termios.TIOCGWINSZ, bytes(8))
+pid, inner = pty.fork()
+if pid == 0:
+    fcntl.ioctl(0, termios.TIOCSWINSZ, size)
+    os.execvp(sys.argv[2], sys.argv[2:])
+saved = termios.tcgetattr(outer)
+tty.setraw(outer)
+resized = []
+signal.signal(signal.SIGWINCH, lambda *_: resized.append(True))
+towards = {outer: inner, inner: outer}
+queues = {outer: collections.deque(), inner: collections.deque()}
+reading = {outer: True, inner: True}
+try:
+    while reading[inner] or queues[outer]:
+        if resized:
+            resized.clear()
+            fcntl.ioctl(inner, termios.TIOCSWINSZ,
+                        fcntl.ioctl(outer, termios.TIOCGWINSZ, bytes(8)))
+        now = time.monotonic()
+        for fd, queue in queues.items():
+            while queue and queue[0][0] <= now:
+                data = memoryview(queue.popleft()[1])
+                try:
+                    while data:
+                        data = data[os.write(fd, data):]
+                except OSError:
+                    queue.clear()
+        due = [queue[0][0] for queue in queues.values() if queue]
+        timeout = max(0.0, min(due) - time.monotonic()) if due else 1.0
+        for fd in select.select([fd for fd in reading if reading[fd]], [], [], timeout)[0]:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if data:
+                queues[towards[fd]].append((time.monotonic() + delay, data))
+            else:
+                reading[fd] = False
+finally:
+    termios.tcsetattr(outer, termios.TCSAFLUSH, saved)
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+"""
 
 
 @dataclasses.dataclass
@@ -238,15 +315,22 @@ class Session:
     a screenshot wanted before and after. Its files: the show's log, pid and
     exit status, the palette before and after."""
 
-    def __init__(self, server, emulator, show):
+    def __init__(self, server, emulator, show, link_delay=None):
         self.server = server
         self.emulator = emulator
         self.folder = tempfile.mkdtemp(prefix="corvantis-emulator-")
         self.files = {name: os.path.join(self.folder, name)
-                      for name in ("query.py", "run.sh", "before", "after", "log", "pid", "tty",
-                                   "ready", "go", "exit", "shown")}
+                      for name in ("query.py", "relay.py", "run.sh", "before", "after", "log",
+                                   "pid", "tty", "ready", "go", "exit", "shown")}
         with open(self.files["query.py"], "w") as out:
             out.write(PALETTE_QUERY)
+        # With `link_delay`, the show is at the end of a slow link: the
+        # relay delays each direction by that many seconds.
+        relay = ""
+        if link_delay is not None:
+            with open(self.files["relay.py"], "w") as out:
+                out.write(RELAY)
+            relay = f"python3 {shlex.quote(self.files['relay.py'])} {link_delay} "
         q = shlex.quote
         # Without DISPLAY the show takes the terminal, not a window.
         launch = f"echo $$ > {q(self.files['pid'])}; exec env -u DISPLAY {q(show)}"
@@ -265,7 +349,7 @@ class Session:
                       f"printf 'The user\\047s screen, and entries 240..255:\\n{swatches}"
                       "\\033[0m\\n$ '\n"
                       f"echo > {q(self.files['ready'])}\n" + wait("go") +
-                      f"script -qfec {q(launch)} {q(self.files['log'])}\n"
+                      f"{relay}script -qfec {q(launch)} {q(self.files['log'])}\n"
                       f"echo $? > {q(self.files['exit'])}\n" + wait("shown") +
                       f"python3 {q(self.files['query.py'])} {q(self.files['after'])}\n"
                       "exec sleep 120\n")
@@ -759,8 +843,110 @@ def ended_by_signal(number):
     return case
 
 
+def settled(session):
+    """Whether the show has settled on its mode: SETTLED_FRAMES frames have
+    gone out since the last one it timed."""
+    log = session.log()
+    since = log.rfind(TIMED_FRAME) + 1
+    frames = max(log.count(DEVICE_ATTRIBUTES_QUERY, since), log.count(PALETTE_PASS_END, since))
+    return frames >= SETTLED_FRAMES
+
+
+def mode_after(log, at):
+    """What the show sends from `at` on: palette steps alone, or cells."""
+    tail = log[at:]
+    if b"\x1b[38;" in tail or b"\x1b[48;" in tail or b";38;" in tail:
+        return "cells"
+    return "palette" if PALETTE_PASS_END in tail else "nothing"
+
+
+def case_xterm_maximised(show, picture):
+    """xterm maximised on a 1920x1080 screen, where each palette entry
+    changed repaints all 239x71 cells: the picture stands within
+    LARGE_PICTURE_SECONDS, the light moves, the X server and xterm use less
+    than LARGE_CPU once the show has settled on its mode, and q ends the show
+    within LARGE_QUIT_SECONDS, the user's screen and palette as before."""
+    emulator = Emulator(["xterm", "-maximized", *LARGE_XTERM_FONT, "-e"], "^XTerm$", "palette")
+    with XServer(size=LARGE_SCREEN) as server:
+        session = Session(server, emulator, show)
+        try:
+            before = session.go()
+            wait_for_picture(session)
+            built = time.monotonic() - session.went
+            print(f"xterm maximised: the picture after {built:.1f} s")
+            if TIMED:
+                check(built <= LARGE_PICTURE_SECONDS, f"the picture took {built:.1f} s")
+            check_light_moving(session, 0)
+            wait_for(lambda: settled(session), 60, "the show to settle on its mode",
+                     interval=0.05)
+            terminal = (server.process.pid, session.process.pid)
+            used = [cpu_seconds(pid) for pid in terminal]
+            size, started = len(session.log()), time.monotonic()
+            while time.monotonic() - started < CPU_SPAN:
+                time.sleep(0.05)
+            spent = time.monotonic() - started
+            cpu = sum(cpu_seconds(pid) - was for pid, was in zip(terminal, used)) / spent
+            log = session.log()
+            sent, mode = (len(log) - size) / spent, mode_after(log, size)
+            print(f"xterm maximised: {mode} once settled, {sent:.0f} bytes a second, the X "
+                  f"server and xterm used {cpu:.2f} core-s/s")
+            if TIMED:
+                check(cpu < LARGE_CPU, f"the X server and xterm used {cpu:.2f} core-s/s")
+            server.run("xdotool", "windowfocus", str(session.window))
+            typed = time.monotonic()
+            server.run("xdotool", "key", "q")
+            wait_for(lambda: not os.path.exists(f"/proc/{session.pid}"), 10,
+                     "the show to end after q", interval=0.005)
+            quit_seconds = time.monotonic() - typed
+            print(f"xterm maximised: q ended the show after {1000 * quit_seconds:.0f} ms")
+            if TIMED:
+                check(quit_seconds <= LARGE_QUIT_SECONDS,
+                      f"q took {1000 * quit_seconds:.0f} ms to end the show")
+            session.ended(0, before, "after Q")
+        finally:
+            session.close()
+
+
+def case_xterm_through_a_slow_link(show, picture):
+    """xterm at the end of a link that delays each direction by LINK_DELAY:
+    its answers come after the start's wait. The show starts in cells at
+    once and takes palette mode when the answers come, then sends nothing
+    but palette steps; Q gives 0 and the user's palette entries back as
+    told, the screen as before."""
+    with XServer(size=(1024, 768)) as server:
+        session = Session(server, EMULATORS["xterm"], show, link_delay=LINK_DELAY)
+        try:
+            before = session.go()
+            wait_for(lambda: b"\x1b]4;240;rgb:" in session.log(), 30,
+                     "palette mode once the answers came")
+            wait_for_picture(session)
+            check_light_moving(session, 0)
+            log = session.log()
+            drawn = log.find(DEVICE_ATTRIBUTES_QUERY) + len(DEVICE_ATTRIBUTES_QUERY)
+            palette = log.find(b"\x1b]4;240;rgb:")
+            check(palette > drawn, "the show never took palette mode")
+            first = mode_after(log[:palette], drawn)
+            check(first == "cells", f"before the answers came the show sent {first}, not cells")
+            mark, started = len(log), time.monotonic()
+            watch = session.watch
+            passes = watch.update()
+            wait_for(lambda: watch.update() >= passes + LINK_PASSES, 30,
+                     f"{LINK_PASSES} palette steps", interval=0.01)
+            spent, log = time.monotonic() - started, session.log()
+            print(f"through the slow link: {(watch.update() - passes) / spent:.1f} palette steps "
+                  f"a second, {(len(log) - mark) / spent:.0f} bytes a second")
+            now = mode_after(log, mark)
+            check(now == "palette", f"once the answers came the show sent {now}")
+            server.key(session.window, "q")
+            session.ended(0, before, "after Q")
+        finally:
+            session.close()
+
+
 CASES = {name: (run_in(name), name) for name in EMULATORS}
 CASES["sigtrap_in_xterm"] = (ended_by_signal(signal.SIGTRAP), "xterm")
+CASES["xterm_maximised"] = (case_xterm_maximised, "xterm")
+CASES["xterm_through_a_slow_link"] = (case_xterm_through_a_slow_link, "xterm")
 
 
 def main():
