@@ -120,7 +120,7 @@ class TerminalHost final : public Host {
   void Show(TerminalGraphics graphics);
   void Present(const Display& display);
   std::string LeavingBytes() const;
-  void LetAnswersIn();
+  void TellWhatIsOwed() const;
   void Restore();
   void TakeTerminalAgain();
   void WriteAll(std::string_view bytes);
@@ -210,31 +210,6 @@ std::string TerminalHost::LeavingBytes() const {
   if (abilities.kitty && !abilities.multiplexed) leave += kDeleteKittyImages;
   leave += kLeaveScreen;
   return leave;
-}
-
-// Before the terminal goes back to the shell: the answers still owed are
-// let in (and swallowed), so that none of them lands at the prompt. A
-// terminal that answers takes a round trip at most; keys are no longer
-// wanted.
-void TerminalHost::LetAnswersIn() {
-  for (std::optional<Clock::time_point> until = pace_.OwedUntil(); until;
-       until = pace_.OwedUntil()) {
-    const Clock::time_point now = Clock::now();
-    if (now >= *until) return;
-    const timespec timeout = ToTimespec(*until - now);
-    pollfd readable{input_, POLLIN, 0};
-    const int ready = ppoll(&readable, 1, &timeout, nullptr);
-    if (ready < 0 && errno == EINTR) {
-      if (PendingEndSignal() != 0) return;
-      continue;
-    }
-    if (ready <= 0 || (readable.revents & POLLIN) == 0) return;
-    std::array<char, 512> bytes{};
-    const ssize_t n = read(input_, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    Hear(std::string_view(bytes.data(), static_cast<std::size_t>(n)));
-    keys_.clear();
-  }
 }
 
 // Sends the queries and reads the replies until the device attributes come
@@ -383,7 +358,6 @@ void TerminalHost::Show(TerminalGraphics graphics) {
 
 void TerminalHost::Restore() {
   if (!open_) return;
-  if (PendingEndSignal() == 0) LetAnswersIn();
   open_ = false;
   RestoreNow(PendingEndSignal() != 0 ? kPatienceOnSignal : kPatience);
   RemoveRestoreHandlers();
@@ -429,8 +403,16 @@ void TerminalHost::Refresh(const Display& display, Keyboard& keyboard) {
     if (continued) TakeTerminalAgain();
     if (TakeResize() || continued) Fit();
     if (pace_.Ready(Clock::now())) Present(display);
+    TellWhatIsOwed();
   }
   WaitForNextRefresh(keyboard);
+}
+
+// What the terminal still owes, for every way out to let in before the
+// shell has the terminal.
+void TerminalHost::TellWhatIsOwed() const {
+  const std::optional<Clock::time_point> until = pace_.OwedUntil();
+  SetAnswersOwed(until ? pace_.AnswersOwed() : 0, until.value_or(Clock::time_point{}));
 }
 
 // The frame that brings the terminal up to the display, with the query
@@ -494,6 +476,7 @@ void TerminalHost::ReadKeys(short events, Keyboard& keyboard) {
   if (n > 0) {
     lastByte_ = Clock::now();
     if (Hear(std::string_view(bytes.data(), static_cast<std::size_t>(n)))) UseLateReplies();
+    TellWhatIsOwed();
     WeighCost();
     TypeKeys(keyboard);
     return;

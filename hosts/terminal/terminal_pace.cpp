@@ -45,6 +45,10 @@ void TerminalPace::Answered(long answers, Clock::time_point now) {
   answered_ = last;
 }
 
+long TerminalPace::AnswersOwed() const {
+  return (startOwed_ ? 1 : 0) + (silent_ ? 0 : asked_ - answered_);
+}
+
 std::optional<TerminalPace::Clock::time_point> TerminalPace::OwedUntil() const {
   std::optional<Clock::time_point> until;
   if (startOwed_) until = startAsked_ + kAnswerWait;

@@ -48,9 +48,10 @@ class TerminalPace {
   void Sent(Clock::time_point now, bool timed = false);
   // `answers` device-attributes answers came at `now`.
   void Answered(long answers, Clock::time_point now);
-  // Until when an answer is still owed: before the show gives the terminal
-  // back, its answers are let in, so that none reaches the shell; nothing
-  // where none is owed.
+  // How many answers are still owed, and until when they are awaited;
+  // nothing where none is. Before the show gives the terminal back they are
+  // let in, so that none reaches the shell (terminal_restore).
+  long AnswersOwed() const;
   std::optional<Clock::time_point> OwedUntil() const;
   // The terminal's time for the last timed frame, once both its answers
   // came; each only once.

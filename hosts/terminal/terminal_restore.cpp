@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -29,6 +31,11 @@ struct Restorer {
 };
 
 Restorer restorer;
+// The answers owed, and until when on CLOCK_MONOTONIC, in nanoseconds.
+std::atomic<long> answersOwed{0};
+std::atomic<long long> answersOwedUntil{0};
+static_assert(std::atomic<long>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
+              "the signal handlers read them");
 volatile std::sig_atomic_t restoreArmed = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t continued = 0;
@@ -87,12 +94,62 @@ void WriteRestoringSequence(std::chrono::milliseconds patience) {
   if (restorer.outputFlags >= 0) fcntl(fd, F_SETFL, restorer.outputFlags);
 }
 
-// Async-signal-safe: fcntl(), write(), poll() and tcsetattr() only. TCSANOW
-// does not wait for output to drain.
+long long MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Reads the terminal's input and drops it until the answers it owes have
+// come (each ends in the `c` of ESC [ ? ... c, in the order asked) or are
+// awaited no more, `patience` at most. Async-signal-safe: clock_gettime(),
+// poll() and read() only.
+void LetOwedAnswersIn(std::chrono::milliseconds patience) {
+  long owed = answersOwed.load();
+  if (owed <= 0) return;
+  const long long deadline =
+      std::min(answersOwedUntil.load(),
+               MonotonicNanoseconds() +
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(patience).count());
+  enum { kGround, kEscape, kCsi, kAttributes } state = kGround;
+  std::array<char, 256> bytes{};
+  for (int interruptions = 0; owed > 0 && interruptions < 64;) {
+    const long long left = deadline - MonotonicNanoseconds();
+    if (left <= 0) return;
+    pollfd readable{restorer.input, POLLIN, 0};
+    const int ready = poll(&readable, 1, static_cast<int>(left / 1'000'000 + 1));
+    if (ready < 0 && errno == EINTR) {
+      ++interruptions;
+      continue;
+    }
+    if (ready <= 0 || (readable.revents & POLLIN) == 0) return;
+    const ssize_t n = read(restorer.input, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char byte = bytes[static_cast<std::size_t>(i)];
+      if (byte == '\x1b') {
+        state = kEscape;
+      } else if (state == kEscape) {
+        state = byte == '[' ? kCsi : kGround;
+      } else if (state == kCsi) {
+        state = byte == '?' ? kAttributes : kGround;
+      } else if (state == kAttributes && byte == 'c') {
+        --owed;
+        state = kGround;
+      } else if (state == kAttributes && (byte < '0' || byte > ';')) {
+        state = kGround;
+      }
+    }
+  }
+}
+
+// Async-signal-safe: fcntl(), write(), poll(), read() and tcsetattr()
+// only. TCSANOW does not wait for output to drain.
 void RestoreFromSignal() {
   if (restoreArmed == 0) return;
   restoreArmed = 0;
   WriteRestoringSequence(kPatienceOnSignal);
+  LetOwedAnswersIn(kPatienceOnSignal);
   tcsetattr(restorer.input, TCSANOW, &restorer.saved);
 }
 
@@ -227,12 +284,20 @@ bool SetRestoreBytes(std::string_view bytes) {
 
 void RearmRestore() { restoreArmed = 1; }
 
+void SetAnswersOwed(long answers, std::chrono::steady_clock::time_point until) {
+  const auto left = until - std::chrono::steady_clock::now();
+  answersOwedUntil.store(MonotonicNanoseconds() +
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+  answersOwed.store(answers);
+}
+
 void RestoreNow(std::chrono::milliseconds patience) {
   restoreArmed = 0;
   SetEndSignalHook(nullptr);
   // Best effort: on a terminal that hung up, or stopped reading, not all of
   // it can be written.
   WriteRestoringSequence(patience);
+  LetOwedAnswersIn(patience);
   // Keys typed ahead, and the rest of any sequence, are not for the shell.
   tcflush(restorer.input, TCIFLUSH);
   tcsetattr(restorer.input, TCSANOW, &restorer.saved);

@@ -34,9 +34,15 @@ bool SetRestoreBytes(std::string_view bytes);
 // After a stop gave the terminal back and the show has taken it again.
 void RearmRestore();
 
+// The device-attributes answers (ESC [ ? ... c) the terminal still owes the
+// show, and until when they are awaited: every way out reads them in and
+// drops them, within its patience, before it gives the terminal back, so
+// that none lands at the shell's prompt (or on its screen, echoed).
+void SetAnswersOwed(long answers, std::chrono::steady_clock::time_point until);
+
 // Gives the terminal back now: as much of the restore bytes as it takes
-// within `patience`, the keys typed ahead flushed, its modes. An end signal
-// no longer touches the output.
+// within `patience`, the answers it owes, the keys typed ahead flushed, its
+// modes. An end signal no longer touches the output.
 void RestoreNow(std::chrono::milliseconds patience);
 
 // The handlers: a crash, or any other signal whose default action ends the

@@ -40,6 +40,7 @@ ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[?1049l"
 PROMPT = b"Hit any key to return to system"
 DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
+DEVICE_ATTRIBUTES_ANSWER = b"\x1b[?64;1;2;6;22c"
 TMUX_VERSION_PATIENCE = 0.5  # seconds the show waits for `tmux -V` at most
 SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 SYSCALL_PPOLL = {"x86_64": 271, "aarch64": 73}.get(os.uname().machine)
@@ -55,10 +56,12 @@ class PtyShow:
     as the kernel tells them), with a thread reading everything it writes
     until told to stop reading. The terminal answers the start-up queries
     with `answer` (nothing by default) once the last of them, device
-    attributes, has come; `env` adds to the show's environment."""
+    attributes, has come; with `answer_delay`, every later device-attributes
+    query too, that many seconds after it came, as a real terminal does
+    after a frame; `env` adds to the show's environment."""
 
     def __init__(self, show, term="xterm-256color", columns=160, rows=50, pixels=(0, 0),
-                 answer=b"", env=None):
+                 answer=b"", env=None, answer_delay=None):
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
                     struct.pack("HHHH", rows, columns, pixels[0], pixels[1]))
@@ -70,6 +73,9 @@ class PtyShow:
         self.paused = threading.Event()  # set by the reader once it reads no more
         self.done = False
         self.answer = answer
+        self.answer_delay = answer_delay
+        self.answers_due = []  # when each later query's answer goes
+        self.queries_seen = 0
         self.errors = tempfile.TemporaryFile()
         environment = {k: v for k, v in os.environ.items()
                        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX", "STY", "COLORTERM")}
@@ -90,15 +96,26 @@ class PtyShow:
                 self.reading.wait(0.05)
                 continue
             try:
-                ready, _, _ = select.select([self.master], [], [], 0.05)
+                now = time.monotonic()
+                while self.answers_due and self.answers_due[0] <= now:
+                    self.answers_due.pop(0)
+                    os.write(self.master, DEVICE_ATTRIBUTES_ANSWER)
+                wait = min([0.05] + [due - now for due in self.answers_due[:1]])
+                ready, _, _ = select.select([self.master], [], [], max(wait, 0))
                 if ready:
                     data = os.read(self.master, 65536)
                     with self.lock:
                         self.output += data
                         asked = DEVICE_ATTRIBUTES_QUERY in self.output
+                        queries = self.output.count(DEVICE_ATTRIBUTES_QUERY)
                     if asked and self.answer:
                         os.write(self.master, self.answer)
                         self.answer = b""
+                    if self.answer_delay is not None:
+                        # The start's query is answered above.
+                        later = queries - max(self.queries_seen, 1)
+                        self.answers_due += [time.monotonic() + self.answer_delay] * later
+                    self.queries_seen = queries
             except OSError:
                 time.sleep(0.05)  # the show has ended and the slave side with it
 
@@ -934,6 +951,34 @@ def case_keys_typed_quickly(show_path, sanitized):
         show.close()
 
 
+def owed_answers_let_in(number):
+    """A terminal that answers every device-attributes query 30 ms after it
+    came, as a busy one does after a frame: when the show ends (on q, or on
+    signal `number` through its handler) with an answer on its way, it
+    reads it in before it gives the terminal back. No answer lands at the
+    shell's prompt: the terminal, cooked again, echoes nothing before a key
+    typed once the show has ended."""
+    def case(show_path, sanitized):
+        show = PtyShow(show_path, answer=palette_answer(USER_PALETTE) + XTERM_IDENTITY,
+                       answer_delay=0.03)
+        try:
+            wait_for(lambda: palette_steps(show, 20), 30, "palette mode's light to run")
+            if number is None:
+                show.send(b"q")
+                check_ended(show, 0, 10, "q")
+            else:
+                os.kill(show.pid, number)
+                check_ended(show, ending_by(number), 10, f"signal {number}")
+            wait_for(lambda: not show.answers_due, 5, "the terminal's last answers")
+            show.send(b"Z")
+            show.wait_for_output(b"Z", 5, since=len(show.seen()) - len(LEAVING))
+            check(show.seen().endswith(LEAVING + b"Z"),
+                  f"answers left for the shell: {show.seen()[-80:]!r}")
+        finally:
+            show.close()
+    return case
+
+
 def case_never_answers(show_path, sanitized):
     """A terminal that answers no question at all: the show starts, and an
     Escape followed by q (a reply never begins so) is Escape, then Q."""
@@ -1029,6 +1074,8 @@ CASES = {
         [(0, ALL_ANSWERS[:4]), (0.6, ALL_ANSWERS[4:])]),
     "late_replies_every_byte_60_ms_apart": late_replies(
         [(0 if i == 0 else 0.06, ALL_ANSWERS[i:i + 1]) for i in range(len(ALL_ANSWERS))]),
+    "owed_answers_let_in_after_q": owed_answers_let_in(None),
+    "owed_answers_let_in_after_sigusr1": owed_answers_let_in(signal.SIGUSR1),
     "never_answers": case_never_answers,
     "q_after_a_held_key": case_q_after_a_held_key,
     "keys_typed_quickly": case_keys_typed_quickly,

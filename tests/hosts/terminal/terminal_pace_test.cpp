@@ -23,10 +23,13 @@ TEST(TerminalPace, AFrameWaitsForTheAnswersBeforeIt) {
   pace.Sent(At(0));
   EXPECT_FALSE(pace.Ready(At(16)));
   pace.Sent(At(17));  // the host only sends when ready; two owed now
+  EXPECT_EQ(pace.AnswersOwed(), 2);
+  EXPECT_EQ(pace.OwedUntil(), At(1017));
   pace.Answered(1, At(40));
   EXPECT_FALSE(pace.Ready(At(40)));
   pace.Answered(1, At(41));
   EXPECT_TRUE(pace.Ready(At(41)));
+  EXPECT_EQ(pace.AnswersOwed(), 0);
   EXPECT_EQ(pace.OwedUntil(), std::nullopt);
 }
 
@@ -43,6 +46,7 @@ TEST(TerminalPace, ATerminalThatDoesNotAnswerIsPacedByTheClock) {
   for (int frame = 1; frame <= 5; ++frame) {
     pace.Sent(At(wait + 16 * frame));
     EXPECT_TRUE(pace.Ready(At(wait + 16 * frame + 1)));
+    EXPECT_EQ(pace.AnswersOwed(), 0);
     EXPECT_EQ(pace.OwedUntil(), std::nullopt);
   }
   // It answers again: the frames wait for it once more, counted afresh
@@ -100,6 +104,7 @@ TEST(TerminalPace, TheStartsLateAnswerComesFirst) {
   EXPECT_TRUE(pace.Ready(At(0)));
   EXPECT_FALSE(pace.CanTime());
   pace.Sent(At(1));
+  EXPECT_EQ(pace.AnswersOwed(), 2);
   EXPECT_EQ(pace.OwedUntil(), At(1001));
   pace.Answered(1, At(150));  // the start's
   EXPECT_FALSE(pace.Ready(At(150)));
