@@ -65,7 +65,8 @@ int PaletteEntriesAsked(char** environment);
 // How long the start waits for replies from a terminal that gives none;
 // the device-attributes reply ends the wait at once. A terminal answers in
 // a few milliseconds, over SSH in a round trip; replies that come later
-// still never reach the keys (the key decoder swallows them).
+// never reach the keys (the key decoder swallows them), and once their
+// device attributes have come the host makes the profile anew from them.
 constexpr std::chrono::milliseconds kReplyWait{90};
 
 }  // namespace corvantis
