@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "hosts/signals.h"
 
@@ -100,10 +100,50 @@ long long MonotonicNanoseconds() {
   return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// Counts the device-attributes answers (ESC [ ? digits and semicolons c)
+// in the terminal's input as it comes, a sequence cut anywhere.
+class AnswerCounter {
+ public:
+  int Count(const char* bytes, std::size_t length) {
+    int answers = 0;
+    for (std::size_t i = 0; i < length; ++i) answers += Take(bytes[i]) ? 1 : 0;
+    return answers;
+  }
+
+ private:
+  enum class State { kGround, kEscape, kCsi, kAttributes };
+
+  // Whether `byte` ends an answer.
+  bool Take(char byte) {
+    if (byte == '\x1b') {
+      state_ = State::kEscape;
+      return false;
+    }
+    const State before = state_;
+    state_ = State::kGround;
+    switch (before) {
+      case State::kEscape:
+        if (byte == '[') state_ = State::kCsi;
+        return false;
+      case State::kCsi:
+        if (byte == '?') state_ = State::kAttributes;
+        return false;
+      case State::kAttributes:
+        if (byte >= '0' && byte <= ';') state_ = State::kAttributes;
+        return byte == 'c';
+      case State::kGround:
+        return false;
+    }
+    return false;
+  }
+
+  State state_ = State::kGround;
+};
+
 // Reads the terminal's input and drops it until the answers it owes have
-// come (each ends in the `c` of ESC [ ? ... c, in the order asked) or are
-// awaited no more, `patience` at most. Async-signal-safe: clock_gettime(),
-// poll() and read() only.
+// come (in the order asked: the last one's end is the end) or are awaited
+// no more, `patience` at most. Async-signal-safe: clock_gettime(), poll()
+// and read() only.
 void LetOwedAnswersIn(std::chrono::milliseconds patience) {
   long owed = answersOwed.load();
   if (owed <= 0) return;
@@ -111,7 +151,7 @@ void LetOwedAnswersIn(std::chrono::milliseconds patience) {
       std::min(answersOwedUntil.load(),
                MonotonicNanoseconds() +
                    std::chrono::duration_cast<std::chrono::nanoseconds>(patience).count());
-  enum { kGround, kEscape, kCsi, kAttributes } state = kGround;
+  AnswerCounter counter;
   std::array<char, 256> bytes{};
   for (int interruptions = 0; owed > 0 && interruptions < 64;) {
     const long long left = deadline - MonotonicNanoseconds();
@@ -125,21 +165,7 @@ void LetOwedAnswersIn(std::chrono::milliseconds patience) {
     if (ready <= 0 || (readable.revents & POLLIN) == 0) return;
     const ssize_t n = read(restorer.input, bytes.data(), bytes.size());
     if (n <= 0) return;
-    for (ssize_t i = 0; i < n; ++i) {
-      const char byte = bytes[static_cast<std::size_t>(i)];
-      if (byte == '\x1b') {
-        state = kEscape;
-      } else if (state == kEscape) {
-        state = byte == '[' ? kCsi : kGround;
-      } else if (state == kCsi) {
-        state = byte == '?' ? kAttributes : kGround;
-      } else if (state == kAttributes && byte == 'c') {
-        --owed;
-        state = kGround;
-      } else if (state == kAttributes && (byte < '0' || byte > ';')) {
-        state = kGround;
-      }
-    }
+    owed -= counter.Count(bytes.data(), static_cast<std::size_t>(n));
   }
 }
 
