@@ -118,6 +118,7 @@ class TerminalHost final : public Host {
   TerminalSize QuerySize() const;
   void Fit();
   void Show(TerminalGraphics graphics);
+  void MakePainter();
   void Present(const Display& display);
   std::string LeavingBytes() const;
   void TellWhatIsOwed() const;
@@ -341,8 +342,7 @@ TerminalSize TerminalHost::QuerySize() const {
 void TerminalHost::Fit() {
   size_ = QuerySize();
   graphics_ = ChooseGraphics(profile_->Abilities(), size_);
-  painter_ = std::make_unique<TerminalPainter>(graphics_, size_, profile_->Info(), profile_->Depth(),
-                                               profile_->Characters());
+  MakePainter();
   trial_ = CostTrial(graphics_);
 }
 
@@ -352,8 +352,12 @@ void TerminalHost::Fit() {
 void TerminalHost::Show(TerminalGraphics graphics) {
   if (graphics_ == TerminalGraphics::kPalette) frameStart_ = profile_->PaletteRestore();
   graphics_ = graphics;
-  painter_ = std::make_unique<TerminalPainter>(graphics_, size_, profile_->Info(), profile_->Depth(),
-                                               profile_->Characters());
+  MakePainter();
+}
+
+void TerminalHost::MakePainter() {
+  painter_ = std::make_unique<TerminalPainter>(graphics_, size_, profile_->Info(),
+                                               profile_->Depth(), profile_->Characters());
 }
 
 void TerminalHost::Restore() {
