@@ -69,7 +69,8 @@ milliseconds SomePause(Choices& choices, milliseconds longest) {
 }
 
 // The same stream through one decoder in pieces and another byte by byte,
-// with replies awaited or not.
+// with replies awaited or not: the same keys, and the same replies handed
+// out, each a whole sequence from its Escape on.
 void CheckPiecesAndBytesAgree(std::string_view stream, Choices& choices) {
   TerminalKeyDecoder inPieces;
   TerminalKeyDecoder byBytes;
@@ -79,15 +80,17 @@ void CheckPiecesAndBytesAgree(std::string_view stream, Choices& choices) {
   }
   Keys piecesKeys;
   Keys bytesKeys;
+  std::string piecesReplies;
+  std::string bytesReplies;
   std::size_t at = 0;
   while (at < stream.size()) {
     const std::size_t length = 1 + choices.Below(choices.OneIn(4) ? 64 : 8);
     const std::string_view piece = stream.substr(at, length);
     at += piece.size();
-    inPieces.Feed(piece, piecesKeys);
+    inPieces.Feed(piece, piecesKeys, piecesReplies);
     for (const char byte : piece) {
       const std::size_t before = bytesKeys.size();
-      byBytes.Feed(std::string_view(&byte, 1), bytesKeys);
+      byBytes.Feed(std::string_view(&byte, 1), bytesKeys, bytesReplies);
       for (std::size_t i = before; i < bytesKeys.size(); ++i) {
         if (IsShowKey(bytesKeys[i]) && bytesKeys[i][0] != byte) {
           Fail("the byte " + Printable(std::string_view(&byte, 1)) + " gave the key " +
@@ -106,6 +109,8 @@ void CheckPiecesAndBytesAgree(std::string_view stream, Choices& choices) {
       }
     }
   }
+  Require(piecesReplies == bytesReplies, "pieces and bytes hand out other replies");
+  Require(piecesReplies.empty() || piecesReplies[0] == '\x1b', "a reply handed out mid-sequence");
   if (piecesKeys != bytesKeys) {
     Fail("in pieces " + Describe(piecesKeys) + ", byte by byte " + Describe(bytesKeys) + " for " +
          Printable(stream));
