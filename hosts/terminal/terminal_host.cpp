@@ -68,7 +68,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
-constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// The screen is cleared and the cursor put at the top before the main
+// screen comes back: where there is no alternate screen (GNU screen as it
+// comes, mosh), nothing of the picture stays; where there is one, the
+// cleared screen is left behind all the same.
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 
 // No echo, no line editing, no signal or flow-control keys: every key
 // arrives as bytes, at once.

@@ -317,7 +317,9 @@ def palette_back(colours, reset):
 
 USER_PALETTE = {entry: user_colour(entry) for entry in PALETTE_ENTRIES}
 XTERM_IDENTITY = b"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;22c"
-LEAVING = b"\x1b[0m\x1b[?25h\x1b[?1049l"  # the main screen and the cursor back
+# The screen cleared and the cursor at the top (where there is no alternate
+# screen, nothing of the picture stays), the main screen and the cursor back.
+LEAVING = b"\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l"
 
 
 PASS_END = b"\x07\x00"  # the last entry of a pass, and the NUL that makes xterm show it
