@@ -175,7 +175,7 @@ void BM_ConsolePass(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(1));
   char term[] = "TERM=linux";
   char* environment[] = {term, nullptr};
-  const TerminalProfile profile(TerminalReplies{}, environment, -1);
+  const TerminalProfile profile(TerminalReplies{}, environment);
   Display display;
   DrawFinishedPicture(display);
   const TerminalSize size{columns, rows, 0, 0};

@@ -3,14 +3,15 @@
 //
 // From indexed pixels to the screen: at start, on the alternate screen, the
 // terminal is asked what it can do (terminal_replies, terminal_profile;
-// `tmux -V` in a tmux that does not say which it is, terminal_tmux); its
-// answers, else its name, choose pixels (sixel or kitty images of the whole
+// inside tmux, the terminal outside it too, through tmux: terminal_tmux);
+// its answers, else its name, choose pixels (sixel or kitty images of the whole
 // picture; once it stands, one for each step of the palette ring, made once
 // and then sent again as sixels or switched to as kitty's animation
 // frames), palette mode (character cells drawn once in the terminal's
 // palette entries, one entry per attribute, so that a palette step is an
-// OSC 4 for each entry that changed) or cells in colours of their own (only
-// the cells that changed).
+// OSC 4 for each entry that changed; inside tmux, set on the terminal
+// outside, where tmux passes them on and the pane is alone on screen) or
+// cells in colours of their own (only the cells that changed).
 // A refresh due once the terminal has taken the last one in (terminal_pace:
 // a device-attributes query after each frame, its answer awaited), and at
 // most at the refresh clock's pace: the painter then turns the display's
@@ -112,8 +113,8 @@ class TerminalHost final : public Host {
 
  private:
   bool EnterRawMode();
-  void AskTerminal();
-  std::string ReadReplies();
+  void AskTerminal(bool outsideAsked);
+  std::string ReadReplies(bool outsideAsked);
   void TakeCellSizeFromWindow();
   void MakeProfile();
   bool Hear(std::string_view bytes);
@@ -123,13 +124,13 @@ class TerminalHost final : public Host {
   void Fit();
   void Show(TerminalGraphics graphics);
   void MakePainter();
-  void Present(const Display& display);
+  bool Present(const Display& display);
   std::string LeavingBytes() const;
   void TellWhatIsOwed() const;
   void Restore();
   void TakeTerminalAgain();
   void WriteAll(std::string_view bytes);
-  void WaitForNextRefresh(Keyboard& keyboard);
+  void WaitForNextRefresh(Keyboard& keyboard, int ticks);
   void ReadKeys(short events, Keyboard& keyboard);
   void TypeKeys(Keyboard& keyboard);
 
@@ -144,7 +145,6 @@ class TerminalHost final : public Host {
   // The replies that the key decoder hands out after the start.
   ReplyReader laterReplies_;
   std::string replyBytes_;
-  int tmuxCommandVersion_ = -1;
   // What the terminal's text can show, found at the start.
   TerminalText text_;
   std::unique_ptr<TerminalProfile> profile_;
@@ -180,10 +180,15 @@ bool TerminalHost::OpenGraphics() {
   chafa_set_n_threads(1);
   // The queries go to the alternate screen, which the first frame clears: a
   // terminal that prints one it does not know leaves nothing of it on the
-  // user's screen.
+  // user's screen. Those for the terminal outside tmux go before: tmux
+  // drops a passthrough while its pane waits to be redrawn, as it does
+  // after a switch of screens, and prints none.
   SetRestoreBytes(kLeaveScreen);
+  // Not of a virtual console, which would print them.
+  const bool outsideAsked = PaletteAskedThroughTmux(environ) && !IsVirtualConsole(output_);
+  if (outsideAsked) WriteAll(TmuxOutsideQueries(kFirstPaletteEntry, PaletteEntriesAsked(environ)));
   WriteAll(kEnterScreen);
-  AskTerminal();
+  AskTerminal(outsideAsked);
   Fit();
   SetRestoreBytes(LeavingBytes());
   clock_ = RefreshClock();
@@ -218,8 +223,9 @@ std::string TerminalHost::LeavingBytes() const {
 }
 
 // Sends the queries and reads the replies until the device attributes come
-// (asked last) or the wait is over. Keys typed meanwhile go to the decoder.
-void TerminalHost::AskTerminal() {
+// (asked last; where `outsideAsked`, also the last answer of the terminal
+// outside tmux) or the wait is over. Keys typed meanwhile go to the decoder.
+void TerminalHost::AskTerminal(bool outsideAsked) {
   if (ioctl(output_, TIOCGWINSZ, &askedWindow_) != 0) askedWindow_ = winsize{};
   // A virtual console is the Linux console whatever TERM says: it is asked
   // none of the queries it would print, and its font's map is read.
@@ -228,11 +234,11 @@ void TerminalHost::AskTerminal() {
   if (text_.virtualConsole) text_.fontMap = ReadConsoleFontMap(output_);
   text_.codeset = LocaleCodeset();
   WriteAll(StartupQueries(kFirstPaletteEntry,
-                          text_.virtualConsole ? 0 : PaletteEntriesAsked(environ),
+                          text_.virtualConsole || outsideAsked ? 0 : PaletteEntriesAsked(environ),
                           !text_.virtualConsole && KittyQueryWanted(environ),
                           askedWindow_.ws_xpixel == 0 || askedWindow_.ws_ypixel == 0));
   replies_ = TerminalReplies{};
-  const std::string typed = ReadReplies();
+  const std::string typed = ReadReplies(outsideAsked);
   TakeCellSizeFromWindow();
   // The start waits no longer for a slow terminal: what it has not
   // answered yet may still come, late or in pieces, and the decoder takes
@@ -243,8 +249,6 @@ void TerminalHost::AskTerminal() {
     pace_.StartUnanswered(lastByte_);
   }
   Hear(typed);
-  const bool tmuxUnnamed = std::getenv("TMUX") != nullptr && TmuxVersion(replies_.version) < 0;
-  if (tmuxUnnamed) tmuxCommandVersion_ = TmuxCommandVersion();
   MakeProfile();
 }
 
@@ -260,7 +264,7 @@ void TerminalHost::TakeCellSizeFromWindow() {
 
 void TerminalHost::MakeProfile() {
   // The painter keeps what it needs of the profile it was made with.
-  profile_ = std::make_unique<TerminalProfile>(replies_, environ, tmuxCommandVersion_, text_);
+  profile_ = std::make_unique<TerminalProfile>(replies_, environ, text_);
 }
 
 // What the terminal sent after the start: its keys to keys_, its replies
@@ -297,13 +301,14 @@ void TerminalHost::WeighCost() {
   }
 }
 
-// Reads the replies into replies_ until the device attributes come or
+// Reads the replies into replies_ until the device attributes come (and,
+// where `outsideAsked`, the last answer of the terminal outside tmux) or
 // kReplyWait is over; what is no reply comes back, to be typed.
-std::string TerminalHost::ReadReplies() {
+std::string TerminalHost::ReadReplies(bool outsideAsked) {
   ReplyReader reader;
   std::string typed;
   const Clock::time_point deadline = Clock::now() + kReplyWait;
-  while (!replies_.deviceAttributes) {
+  while (!replies_.deviceAttributes || (outsideAsked && !replies_.cursorReported)) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) break;
     const timespec timeout = ToTimespec(deadline - now);
@@ -342,10 +347,18 @@ TerminalSize TerminalHost::QuerySize() const {
 }
 
 // Lays the picture out for the terminal's size as it is now; the next frame
-// clears the screen and draws it all.
+// clears the screen and draws it all. Palette entries that palette mode no
+// longer shows go back with that frame, before its cells, not only on the
+// way out: through tmux, the panes now beside the show's would show them
+// too.
 void TerminalHost::Fit() {
   size_ = QuerySize();
-  graphics_ = ChooseGraphics(profile_->Abilities(), size_);
+  const TerminalGraphics graphics = ChooseGraphics(profile_->Abilities(), size_);
+  if (painter_ != nullptr && graphics_ == TerminalGraphics::kPalette &&
+      graphics != TerminalGraphics::kPalette) {
+    frameStart_ += profile_->PaletteRestore();
+  }
+  graphics_ = graphics;
   MakePainter();
   trial_ = CostTrial(graphics_);
 }
@@ -361,7 +374,8 @@ void TerminalHost::Show(TerminalGraphics graphics) {
 
 void TerminalHost::MakePainter() {
   painter_ = std::make_unique<TerminalPainter>(graphics_, size_, profile_->Info(),
-                                               profile_->Depth(), profile_->Characters());
+                                               profile_->Depth(), profile_->Characters(),
+                                               profile_->Abilities().paletteThroughTmux);
 }
 
 void TerminalHost::Restore() {
@@ -406,14 +420,22 @@ void TerminalHost::WriteAll(std::string_view bytes) {
 }
 
 void TerminalHost::Refresh(const Display& display, Keyboard& keyboard) {
+  // A palette step through tmux costs the terminal outside more than its
+  // own bytes (at 80x24 some 140 bytes for a passthrough of 54, 5 KB for
+  // 4 KB of changed cells): one comes at most every other tick. tmux
+  // answers the frame's query itself, so the pace alone would not space
+  // them out.
+  bool stepThroughTmux = false;
   if (open_) {
     const bool continued = TakeContinue();
     if (continued) TakeTerminalAgain();
     if (TakeResize() || continued) Fit();
-    if (pace_.Ready(Clock::now())) Present(display);
+    if (pace_.Ready(Clock::now()) && Present(display)) {
+      stepThroughTmux = profile_->Abilities().tmux && painter_->ColoursOnly();
+    }
     TellWhatIsOwed();
   }
-  WaitForNextRefresh(keyboard);
+  WaitForNextRefresh(keyboard, stepThroughTmux ? 2 : 1);
 }
 
 // What the terminal still owes, for every way out to let in before the
@@ -425,26 +447,29 @@ void TerminalHost::TellWhatIsOwed() const {
 
 // The frame that brings the terminal up to the display, with the query
 // whose answer tells that the terminal has taken it in; a step of the light
-// on trial is timed.
-void TerminalHost::Present(const Display& display) {
+// on trial is timed. Whether a frame went.
+bool TerminalHost::Present(const Display& display) {
   frame_.swap(frameStart_);
   frameStart_.clear();
   painter_->Paint(display, frame_);
-  if (frame_.empty()) return;
+  if (frame_.empty()) return false;
   const bool timed = trial_.Wanted() && painter_->ColoursOnly() && pace_.CanTime();
   if (timed) frame_.insert(0, kDeviceAttributesQuery);
   frame_ += kDeviceAttributesQuery;
   WriteAll(frame_);
   pace_.Sent(Clock::now(), timed);
+  return true;
 }
 
-// Waits for the next tick of the 60 Hz clock, reading keys all the while.
-// The frame has been written in full by now, so a terminal that reads
-// slowly makes the refresh late and the clock starts afresh from there.
-void TerminalHost::WaitForNextRefresh(Keyboard& keyboard) {
+// Waits for the `ticks`-th next tick of the 60 Hz clock, reading keys all
+// the while. The frame has been written in full by now, so a terminal that
+// reads slowly makes the refresh late and the clock starts afresh from
+// there.
+void TerminalHost::WaitForNextRefresh(Keyboard& keyboard, int ticks) {
   using std::chrono::milliseconds;
   const Clock::time_point written = Clock::now();
-  const Clock::time_point due = clock_.AfterPresent(written, written).value_or(written);
+  Clock::time_point due = clock_.AfterPresent(written, written).value_or(written);
+  for (int tick = 1; tick < ticks; ++tick) due = clock_.AfterPresent(due, due).value_or(due);
   TypeKeys(keyboard);  // those typed while the terminal answered the start
   for (;;) {
     EndIfSignalled();

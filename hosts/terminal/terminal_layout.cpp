@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hosts/terminal/terminal_tmux.h"
 #include "platform/display.h"
 
 namespace corvantis {
@@ -27,6 +28,10 @@ TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const Termin
   }
   if (abilities.consolePalette) return TerminalGraphics::kConsolePalette;
   if (abilities.settablePalette) return TerminalGraphics::kPalette;
+  if (abilities.paletteThroughTmux &&
+      PaneAloneOnScreen(size.columns, size.rows, abilities.outsideColumns, abilities.outsideRows)) {
+    return TerminalGraphics::kPalette;
+  }
   return TerminalGraphics::kCells;
 }
 

@@ -28,6 +28,18 @@ struct TerminalAbilities {
   bool multiplexed = false;
   // The Linux console, whose 16 colours are set with its own sequence.
   bool consolePalette = false;
+  // That multiplexer is tmux, which costs the terminal outside more than
+  // the show's own bytes for each palette step: it repaints its pane after
+  // a palette entry set within it, sends the cells that changed its own
+  // way, and after a passthrough sets every mode of that terminal again.
+  bool tmux = false;
+  // The terminal outside tmux told its palette entries through tmux's
+  // passthrough: they can be set that way where the show's pane is all that
+  // shows of tmux (PaneAloneOnScreen), the terminal outside's text area
+  // being `outsideColumns` x `outsideRows` (0 where it did not tell).
+  bool paletteThroughTmux = false;
+  int outsideColumns = 0;
+  int outsideRows = 0;
 };
 
 // The terminal's text area: cells, and pixels where the terminal tells them
@@ -72,7 +84,8 @@ bool PixelSizeBelievable(const TerminalSize& size);
 
 // Pixels where the terminal has them and tells a believable size in pixels;
 // else cells, in the console's or the terminal's palette where it can be
-// set.
+// set (through tmux, only while the pane is alone on screen: other panes
+// would change colour with it).
 TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const TerminalSize& size);
 
 // The picture's place: in cells, the largest 4:3 area that fits, in the

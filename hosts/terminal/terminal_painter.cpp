@@ -15,13 +15,14 @@ namespace {
 
 std::unique_ptr<ModePainter> MakeModePainter(TerminalGraphics graphics, const PictureLayout& layout,
                                              ChafaTermInfo* info, ColourDepth depth,
-                                             const CellCharacters& characters) {
+                                             const CellCharacters& characters,
+                                             bool paletteThroughTmux) {
   switch (graphics) {
     case TerminalGraphics::kCells:
       return std::make_unique<ColourCellPainter>(layout, info, depth, characters);
     case TerminalGraphics::kPalette:
-      return std::make_unique<PaletteCellPainter>(layout, info, PaletteEntries{kFirstPaletteEntry},
-                                                  characters);
+      return std::make_unique<PaletteCellPainter>(
+          layout, info, PaletteEntries{kFirstPaletteEntry, false, paletteThroughTmux}, characters);
     case TerminalGraphics::kConsolePalette:
       return std::make_unique<PaletteCellPainter>(layout, info, PaletteEntries{0, true},
                                                   characters);
@@ -37,7 +38,7 @@ std::unique_ptr<ModePainter> MakeModePainter(TerminalGraphics graphics, const Pi
 
 TerminalPainter::TerminalPainter(TerminalGraphics graphics, const TerminalSize& size,
                                  ChafaTermInfo* info, ColourDepth depth,
-                                 const CellCharacters& characters)
+                                 const CellCharacters& characters, bool paletteThroughTmux)
     : layout_(FitPictureInTerminal(graphics, size)) {
   if (layout_.columns <= 0 || layout_.rows <= 0) return;
   ChafaTermInfo* fallback = nullptr;
@@ -45,13 +46,14 @@ TerminalPainter::TerminalPainter(TerminalGraphics graphics, const TerminalSize& 
     fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
     info = fallback;
   }
-  mode_ = MakeModePainter(graphics, layout_, info, depth, characters);
+  mode_ = MakeModePainter(graphics, layout_, info, depth, characters, paletteThroughTmux);
   if (fallback != nullptr) chafa_term_info_unref(fallback);
 }
 
 TerminalPainter::~TerminalPainter() = default;
 
 void TerminalPainter::Paint(const Display& display, std::string& out) {
+  coloursOnly_ = false;
   if (mode_ == nullptr) return;
   const Display::ChangeNumber latest = display.LatestChange();
   // Another display, or one made afresh where the last was: all anew.

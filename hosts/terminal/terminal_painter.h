@@ -34,10 +34,11 @@ class TerminalPainter {
 
   // Colours at `depth`, in the sequences of `info` (libchafa's terminal
   // info; null: its fallback, which has them all); in cells, symbols of
-  // `characters`.
+  // `characters`; palette mode's entries set on the terminal outside tmux
+  // where `paletteThroughTmux`.
   TerminalPainter(TerminalGraphics graphics, const TerminalSize& size,
                   ChafaTermInfo* info = nullptr, ColourDepth depth = ColourDepth::kDirect,
-                  const CellCharacters& characters = {});
+                  const CellCharacters& characters = {}, bool paletteThroughTmux = false);
   ~TerminalPainter();
   TerminalPainter(const TerminalPainter&) = delete;
   TerminalPainter& operator=(const TerminalPainter&) = delete;
@@ -48,8 +49,8 @@ class TerminalPainter {
   void Paint(const Display& display, std::string& out);
   // The terminal's screen is no longer known to show the last frame.
   void Repaint() { repaint_ = true; }
-  // Whether the last frame changed colours alone, no pixel: a step of the
-  // light over a picture that stands.
+  // Whether the last Paint changed colours alone, no pixel: a step of the
+  // light over a picture that stands (false where it wrote nothing).
   bool ColoursOnly() const { return coloursOnly_; }
 
   const PictureLayout& Layout() const { return layout_; }

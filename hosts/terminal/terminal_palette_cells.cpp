@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hosts/terminal/terminal_console_font.h"
+#include "hosts/terminal/terminal_tmux.h"
 #include "scene/picture_roles.h"
 
 namespace corvantis {
@@ -40,6 +41,7 @@ PaletteCellPainter::PaletteCellPainter(const PictureLayout& layout, ChafaTermInf
                                        PaletteEntries entries, const CellCharacters& characters)
     : firstEntry_(entries.first),
       console_(entries.console),
+      throughTmux_(entries.throughTmux),
       grid_(layout, characters),
       // Each cell's two colours are fixed palette entries: libchafa only
       // picks the symbol that separates them best, drawn white on black.
@@ -99,19 +101,30 @@ void PaletteCellPainter::IndexEntries() {
 
 void PaletteCellPainter::SetEntries(const Palette& palette, const FrameChange& change,
                                     std::string& out) {
-  bool set = false;
+  std::string& entries = throughTmux_ ? entries_ : out;
+  const std::size_t start = entries.size();
+  // tmux drops a passthrough while the pane waits to be redrawn, as after a
+  // switch of screens that came with it: every entry goes again with the
+  // next frame.
+  const bool all = change.full || resendEntries_;
+  resendEntries_ = throughTmux_ && change.full;
   for (std::size_t a = 0; a < palette.size(); ++a) {
-    if (!change.full && palette[a] == change.lastPalette[a]) continue;
+    if (!all && palette[a] == change.lastPalette[a]) continue;
     if (console_) {
-      AppendConsolePaletteRgb(out, firstEntry_ + static_cast<int>(a), ToRgb888(palette[a]));
+      AppendConsolePaletteRgb(entries, firstEntry_ + static_cast<int>(a), ToRgb888(palette[a]));
     } else {
-      AppendPaletteRgb(out, firstEntry_ + static_cast<int>(a), ToRgb888(palette[a]));
-      set = true;
+      AppendPaletteRgb(entries, firstEntry_ + static_cast<int>(a), ToRgb888(palette[a]));
     }
   }
+  // The console shows its entries at once.
+  if (console_ || entries.size() == start) return;
   // A pass of the light is nothing but these entries: shown at once, not
-  // with the next pass.
-  if (set) out.push_back(kPadding);
+  // with the next pass. Through tmux the padding goes with them, since tmux
+  // sends nothing after a passthrough.
+  entries.push_back(kPadding);
+  if (!throughTmux_) return;
+  AppendTmuxPassthrough(out, entries_);
+  entries_.clear();
 }
 
 // The pair of a cell in palette mode. Black must stay black in nine passes

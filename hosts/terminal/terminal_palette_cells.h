@@ -28,6 +28,8 @@ struct PaletteEntries {
   // shows changed, since a console in a framebuffer does not recolour what
   // it has drawn.
   bool console = false;
+  // Those of the terminal outside tmux, set through tmux's passthrough.
+  bool throughTmux = false;
 };
 
 // The picture in character cells whose two colours are the terminal's
@@ -35,6 +37,8 @@ struct PaletteEntries {
 // colours, libchafa choosing only each cell's symbol; a palette step sends
 // only the entries whose colour changed, and the terminal recolours the
 // cells itself (the console: with the cells of those entries sent again).
+// Inside tmux the entries may be set on the terminal outside instead,
+// through tmux's passthrough, which the cells of the pane show as they are.
 class PaletteCellPainter final : public ModePainter {
  public:
   // Entries set and cells written in `info`'s sequences, their symbols of
@@ -77,6 +81,9 @@ class PaletteCellPainter final : public ModePainter {
 
   int firstEntry_;
   bool console_;
+  bool throughTmux_;
+  std::string entries_;  // a pass's entries, for the passthrough
+  bool resendEntries_ = false;
   CellGrid grid_;
   CellStrips strips_;
   ColourWriter colours_;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hosts/terminal/terminal_painter.h"
+#include "hosts/terminal/terminal_tmux.h"
 #include "platform/display.h"
 
 namespace corvantis {
@@ -40,22 +41,23 @@ bool DirectColourByVersion(std::string_view version) {
   return false;
 }
 
-// tmux applies OSC 4 within a pane, and repaints the pane, from 3.3 on.
-constexpr int kTmuxWithPanePalettes = 303;
-
-// The tmux the show runs in, as TmuxVersion has it: as it told, else as
-// `tmux -V` said where TMUX is set (`tmuxVersion`); -1 for none.
-int TmuxInUse(const TerminalReplies& replies, char** environment, int tmuxVersion) {
-  const int told = TmuxVersion(replies.version);
-  if (told >= 0) return told;
-  return Has(environment, "TMUX") ? tmuxVersion : -1;
+// tmux, as the environment or its answer tells.
+bool InTmux(const TerminalReplies& replies, char** environment) {
+  return Has(environment, "TMUX") || TmuxVersion(replies.version) >= 0;
 }
 
 // A multiplexer between the show and the terminal: tmux or screen.
-bool Multiplexed(char** environment, int tmux) {
+bool Multiplexed(const TerminalReplies& replies, char** environment) {
   const std::string_view term = Variable(environment, "TERM");
-  return tmux >= 0 || Has(environment, "TMUX") || Has(environment, "STY") ||
-         term.starts_with("screen") || term.starts_with("tmux");
+  return InTmux(replies, environment) || Has(environment, "STY") || term.starts_with("screen") ||
+         term.starts_with("tmux");
+}
+
+// GNU screen: by its variable, else by the name it gives the terminal where
+// tmux is not the one that uses it.
+bool InGnuScreen(const TerminalReplies& replies, char** environment) {
+  return Has(environment, "STY") ||
+         (Variable(environment, "TERM").starts_with("screen") && !InTmux(replies, environment));
 }
 
 // Images: what the terminal answered, else what its name promises.
@@ -83,13 +85,6 @@ bool AnyTold(const ToldEntries& told) {
   return std::ranges::any_of(told, [](std::string_view colour) { return !colour.empty(); });
 }
 
-// A terminal that tells its palette entries lets them be set; inside a
-// multiplexer it is the multiplexer that must take them.
-bool PaletteSettable(char** environment, bool multiplexed, int tmux, const ToldEntries& told) {
-  if (multiplexed) return tmux >= kTmuxWithPanePalettes && !Has(environment, "STY");
-  return AnyTold(told);
-}
-
 // The colour depth libchafa's database knows for the terminal's name and
 // environment, corrected by what the name cannot promise and by what the
 // terminal said.
@@ -112,6 +107,16 @@ ColourDepth DecideDepth(const TerminalReplies& replies, char** environment, Chaf
   // A terminal that reports entries past the first 16 has 256 of them.
   if (depth == ColourDepth::k16 && AnyTold(told)) depth = ColourDepth::k256;
   if (DirectColourByVersion(replies.version)) depth = ColourDepth::kDirect;
+  // GNU screen passes 256 colours on where it names the terminal for them
+  // (screen.xterm-256color), else it makes 16 of them its own way, in which
+  // the picture's black margins and streaks turn white. tmux passes a colour
+  // number on as it is, where a 24-bit colour takes half as many bytes
+  // again on the terminal outside.
+  if (InGnuScreen(replies, environment) && !term.ends_with("256color")) {
+    depth = ColourDepth::k16;
+  } else if (Multiplexed(replies, environment)) {
+    depth = std::min(depth, ColourDepth::k256);
+  }
   return depth;
 }
 
@@ -124,8 +129,9 @@ void SupplementSequences(ChafaTermInfo* info) {
 
 // Each entry told set back to its colour; the others, whose colour is not
 // known, back to the terminal's own (OSC 104) rather than guessed. One
-// entry to a sequence, those set before those reset.
-std::string PaletteRestoreBytes(const ToldEntries& told) {
+// entry to a sequence, those set before those reset; through tmux, in one
+// passthrough.
+std::string PaletteRestoreBytes(const ToldEntries& told, bool throughTmux) {
   std::string restore;
   std::string resets;
   for (int a = 0; a < kAttributeCount; ++a) {
@@ -136,7 +142,10 @@ std::string PaletteRestoreBytes(const ToldEntries& told) {
       AppendPaletteEntry(restore, kFirstPaletteEntry + a, colour);
     }
   }
-  return restore + resets;
+  if (!throughTmux) return restore + resets;
+  std::string wrapped;
+  AppendTmuxPassthrough(wrapped, restore + resets);
+  return wrapped;
 }
 
 }  // namespace
@@ -146,7 +155,11 @@ bool QueriesPrintable(char** environment) {
 }
 
 bool KittyQueryWanted(char** environment) {
-  return QueriesPrintable(environment) && !Multiplexed(environment, -1);
+  return QueriesPrintable(environment) && !Multiplexed(TerminalReplies{}, environment);
+}
+
+bool PaletteAskedThroughTmux(char** environment) {
+  return QueriesPrintable(environment) && Has(environment, "TMUX") && !Has(environment, "STY");
 }
 
 int PaletteEntriesAsked(char** environment) {
@@ -154,19 +167,31 @@ int PaletteEntriesAsked(char** environment) {
 }
 
 TerminalProfile::TerminalProfile(const TerminalReplies& replies, char** environment,
-                                 int tmuxVersion, const TerminalText& text)
+                                 const TerminalText& text)
     : info_(chafa_term_db_detect(chafa_term_db_get_default(), environment)) {
-  const int tmux = TmuxInUse(replies, environment, tmuxVersion);
   const ToldEntries told = ToldPaletteEntries(replies, environment);
   // What the terminal's name promises is read before the fallback's
   // sequences fill in the rest below.
-  abilities_.multiplexed = Multiplexed(environment, tmux);
+  abilities_.multiplexed = Multiplexed(replies, environment);
+  abilities_.tmux = InTmux(replies, environment) && !InGnuScreen(replies, environment);
   abilities_.sixel = HasSixel(replies, info_);
   abilities_.kitty = HasKittyGraphics(replies, info_);
-  abilities_.settablePalette = PaletteSettable(environment, abilities_.multiplexed, tmux, told);
+  // A terminal that tells its palette entries lets them be set; not so
+  // inside a multiplexer (screen keeps them, tmux repaints its whole pane on
+  // the terminal outside for each). tmux passes them on to the terminal
+  // outside, though, where it passed the queries and the answers through.
+  const bool throughTmux = PaletteAskedThroughTmux(environment) && abilities_.tmux;
+  abilities_.settablePalette = !abilities_.multiplexed && AnyTold(told);
+  abilities_.paletteThroughTmux = throughTmux && AnyTold(told);
+  if (abilities_.paletteThroughTmux) {
+    abilities_.outsideColumns = replies.textColumns;
+    abilities_.outsideRows = replies.textRows;
+  }
   depth_ = DecideDepth(replies, environment, info_, told);
   SupplementSequences(info_);
-  if (abilities_.settablePalette) paletteRestore_ = PaletteRestoreBytes(told);
+  if (abilities_.settablePalette || abilities_.paletteThroughTmux) {
+    paletteRestore_ = PaletteRestoreBytes(told, abilities_.paletteThroughTmux);
+  }
   const bool console = OnLinuxConsole(environment, text.virtualConsole);
   characters_ = ChooseCellCharacters(console, text.fontMap, text.codeset);
   // The console's own palette, but for a multiplexer between, which would

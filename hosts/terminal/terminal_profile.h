@@ -16,10 +16,9 @@ namespace corvantis {
 // environment (libchafa's terminal database) where it said nothing.
 class TerminalProfile {
  public:
-  // `environment` as environ; `tmuxVersion` that of `tmux -V` (303 for
-  // 3.3a), for a tmux that did not say which it is; -1 if unknown; `text`
-  // what the terminal's font and the locale have.
-  TerminalProfile(const TerminalReplies& replies, char** environment, int tmuxVersion,
+  // `environment` as environ; `text` what the terminal's font and the
+  // locale have.
+  TerminalProfile(const TerminalReplies& replies, char** environment,
                   const TerminalText& text = {});
   ~TerminalProfile();
   TerminalProfile(const TerminalProfile&) = delete;
@@ -56,6 +55,12 @@ bool QueriesPrintable(char** environment);
 // an image command it does not know for a title: tmux's pane title, screen's
 // window title, which would stay after the show.
 bool KittyQueryWanted(char** environment);
+
+// Whether the palette entries are asked of the terminal outside tmux,
+// through tmux (TmuxOutsideQueries), rather than of the terminal the show
+// writes to: inside tmux, as its variable tells, and not in GNU screen
+// within it, which would print the passthrough.
+bool PaletteAskedThroughTmux(char** environment);
 
 // How many palette entries the start asks for, from kFirstPaletteEntry on:
 // those of palette mode, where the queries may be sent. Answers for other

@@ -85,10 +85,26 @@ void ReadString(char introducer, std::string_view body, TerminalReplies& replies
   }
 }
 
-// CSI replies: device attributes and the sizes in pixels.
+// CSI replies: device attributes, the sizes in pixels and in cells, the
+// cursor's position.
 bool ReadControl(std::string_view body, char final, TerminalReplies& replies) {
   if (final == 'c' && body.starts_with("?")) {
     ReadDeviceAttributes(body, replies);
+    return true;
+  }
+  if (final == 'R' && Numbers(body).size() == 2) {
+    replies.cursorReported = true;
+    return true;
+  }
+  if (final == 't' && body.starts_with("8;")) {
+    const std::vector<int> numbers = Numbers(body);
+    // No more cells than the kernel can tell a terminal has.
+    constexpr int kLargestCount = 65535;
+    if (numbers.size() == 3 && numbers[1] > 0 && numbers[2] > 0 && numbers[1] <= kLargestCount &&
+        numbers[2] <= kLargestCount) {
+      replies.textRows = numbers[1];
+      replies.textColumns = numbers[2];
+    }
     return true;
   }
   if (final == 't' && (body.starts_with("4;") || body.starts_with("6;"))) {

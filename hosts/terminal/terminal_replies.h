@@ -24,7 +24,16 @@ struct TerminalReplies {
   int windowPixelHeight = 0;
   int cellPixelWidth = 0;
   int cellPixelHeight = 0;
-  // The palette entries the terminal reported, in its own words
+  // CSI 18 t: the text area in cells, 0 where unanswered. Asked only of the
+  // terminal outside tmux, through tmux (which answers for its pane itself,
+  // columns and rows swapped in 3.3).
+  int textColumns = 0;
+  int textRows = 0;
+  // A cursor position report came: the last answer of the terminal outside
+  // tmux (TmuxOutsideQueries).
+  bool cursorReported = false;
+  // The palette entries the terminal reported (inside tmux, those of the
+  // terminal outside, asked through tmux), in its own words
   // ("rgb:6262/6262/6262"), so that they can be set back exactly; empty
   // where it said nothing, or nothing readable.
   std::array<std::string, 256> palette{};

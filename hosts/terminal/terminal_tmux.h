@@ -1,19 +1,34 @@
 #pragma once
 
-#include <chrono>
+#include <string>
+#include <string_view>
 
 namespace corvantis {
 
-// How long the start waits for `tmux -V`: it answers in a few milliseconds,
-// and one that hangs (a wrapper waiting on something, a stalled system)
-// must not hold the start up.
-constexpr std::chrono::milliseconds kTmuxCommandPatience{500};
+// tmux between the show and the terminal the user sees. tmux repaints the
+// whole pane on the terminal outside after every palette entry set within
+// it, so that palette mode in the pane costs the terminal outside far more
+// than cells do. Where the pane allows passthrough (tmux's allow-passthrough
+// option) and is all of tmux that shows, the entries are set on the
+// terminal outside instead: the pane's cells show them as they are.
 
-// The version of the tmux the show runs in, from `tmux -V` (303 for 3.3a);
-// -1 where it does not say within `patience`. tmux is found by name on PATH
-// and run without a shell, with no input and its errors dropped; by the
-// time this returns it has been ended, with whatever it started, and waited
-// for. An end signal ends the wait at once and throws ShowEnded.
-int TmuxCommandVersion(std::chrono::milliseconds patience = kTmuxCommandPatience);
+// Appends `sequences` in tmux's passthrough: DCS "tmux;", every ESC doubled,
+// ST. tmux hands them as they are to each terminal outside that shows the
+// pane, where the pane allows passthrough, and drops them where it does not.
+void AppendTmuxPassthrough(std::string& out, std::string_view sequences);
+
+// The queries for the terminal outside, through tmux: `paletteEntries`
+// palette entries from `firstEntry` on, its text area in cells (CSI 18 t),
+// and last its cursor position, which every terminal answers, so that its
+// answer ends the wait. Nothing of it comes back where the pane does not
+// allow passthrough.
+std::string TmuxOutsideQueries(int firstEntry, int paletteEntries);
+
+// Whether a pane of `columns` x `rows` is all that the terminal outside, of
+// `outsideColumns` x `outsideRows` cells, shows of tmux: as wide, and as tall
+// or a row (the status line) shorter. Another pane on screen beside or below
+// takes at least a column more, or two rows (its own and the border). A
+// window larger than the terminal outside shows only in part: not alone.
+bool PaneAloneOnScreen(int columns, int rows, int outsideColumns, int outsideRows);
 
 }  // namespace corvantis

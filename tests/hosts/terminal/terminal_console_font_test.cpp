@@ -257,7 +257,7 @@ class ConsolePaletteTest : public testing::Test {
     DrawFinishedPicture(display_);
     char term[] = "TERM=linux";
     char* environment[] = {term, nullptr};
-    profile_ = std::make_unique<TerminalProfile>(TerminalReplies{}, environment, -1);
+    profile_ = std::make_unique<TerminalProfile>(TerminalReplies{}, environment);
   }
 
   TerminalPainter MakePainter(const CellCharacters& characters) const {

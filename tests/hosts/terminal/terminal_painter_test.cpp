@@ -323,15 +323,41 @@ TEST(ChooseGraphics, PixelsWhereTheyCanBePlacedElseThePaletteElseCells) {
       {{.sixel = true, .settablePalette = true}, withPixels, TerminalGraphics::kSixel},
       {{.sixel = true, .settablePalette = true}, withoutPixels, TerminalGraphics::kPalette},
       {{.settablePalette = true}, withPixels, TerminalGraphics::kPalette},
-      // tmux: no pixels through it, but its panes have palettes.
-      {{.sixel = true, .settablePalette = true, .multiplexed = true},
+      // tmux: no pixels through it, but the palette of the terminal outside
+      // where the pane is all that shows: as wide, as tall or a status line
+      // shorter.
+      {{.sixel = true,
+        .multiplexed = true,
+        .paletteThroughTmux = true,
+        .outsideColumns = 100,
+        .outsideRows = 31},
        withPixels,
        TerminalGraphics::kPalette},
+      {{.multiplexed = true, .paletteThroughTmux = true, .outsideColumns = 100, .outsideRows = 30},
+       withoutPixels,
+       TerminalGraphics::kPalette},
+      // Another pane beside (a column for the border at least) or below (a
+      // row and the border), a window larger than the terminal, or no size
+      // told: cells.
+      {{.multiplexed = true, .paletteThroughTmux = true, .outsideColumns = 101, .outsideRows = 31},
+       withoutPixels,
+       TerminalGraphics::kCells},
+      {{.multiplexed = true, .paletteThroughTmux = true, .outsideColumns = 100, .outsideRows = 32},
+       withoutPixels,
+       TerminalGraphics::kCells},
+      {{.multiplexed = true, .paletteThroughTmux = true, .outsideColumns = 100, .outsideRows = 29},
+       withoutPixels,
+       TerminalGraphics::kCells},
+      {{.multiplexed = true, .paletteThroughTmux = true}, withoutPixels, TerminalGraphics::kCells},
+      {{.multiplexed = true, .outsideColumns = 100, .outsideRows = 31},
+       withoutPixels,
+       TerminalGraphics::kCells},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseGraphics(c.abilities, c.size), c.expected)
         << c.abilities.sixel << c.abilities.kitty << c.abilities.settablePalette
-        << c.abilities.multiplexed << " " << c.size.pixelWidth;
+        << c.abilities.multiplexed << c.abilities.paletteThroughTmux << " "
+        << c.abilities.outsideColumns << "x" << c.abilities.outsideRows << " " << c.size.pixelWidth;
   }
 }
 
@@ -636,27 +662,78 @@ TEST_F(TerminalPainterTest, PaletteModeSendsTheCellsOfChangedPixels) {
   EXPECT_EQ(bytes.find("\x1b]4"), std::string::npos) << "no colour changed";
   EXPECT_NE(bytes.find(std::to_string(kFirstPaletteEntry + kWithoutRole) + "m"), std::string::npos);
   EXPECT_LT(bytes.size(), 2000U) << "only the cells around the box";
+  EXPECT_FALSE(painter.ColoursOnly()) << "pixels changed";
+  int lit = kFirstRingAttribute;
+  StepPaletteRing(display_, lit);
+  painter.Paint(display_, bytes);
+  EXPECT_TRUE(painter.ColoursOnly()) << "a palette step alone";
+  painter.Paint(display_, bytes);
+  EXPECT_FALSE(painter.ColoursOnly()) << "nothing changed";
 }
 
-// The Linux console has 16 colours: no 24-bit code may reach it, and its
-// colours come from libchafa's entry for it.
+// The Linux console has 16 colours, and GNU screen passes 16 on for a
+// terminal it names "screen": no 24-bit or 256-colour code may reach them,
+// and their colours come from libchafa's entry for each.
 TEST_F(TerminalPainterTest, SixteenColoursCarryNoTwentyFourBitCodes) {
-  char term[] = "TERM=linux";
-  char* environment[] = {term, nullptr};
-  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
-  TerminalPainter painter(TerminalGraphics::kCells, kPane, info, ColourDepth::k16);
-  chafa_term_info_unref(info);
-  std::string bytes;
-  painter.Paint(display_, bytes);
-  int lit = kFirstRingAttribute;
-  for (int pass = 0; pass < 12; ++pass) {
-    StepPaletteRing(display_, lit);
+  for (const char* name : {"TERM=linux", "TERM=screen"}) {
+    std::string term = name;
+    char* environment[] = {term.data(), nullptr};
+    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
+    TerminalPainter painter(TerminalGraphics::kCells, kPane, info, ColourDepth::k16);
+    chafa_term_info_unref(info);
+    std::string bytes;
     painter.Paint(display_, bytes);
+    int lit = kFirstRingAttribute;
+    for (int pass = 0; pass < 12; ++pass) {
+      StepPaletteRing(display_, lit);
+      painter.Paint(display_, bytes);
+    }
+    EXPECT_EQ(bytes.find("38;2;"), std::string::npos) << name;
+    EXPECT_EQ(bytes.find("48;2;"), std::string::npos) << name;
+    EXPECT_EQ(bytes.find(";5;"), std::string::npos) << name;
+    EXPECT_NE(bytes.find("\x1b[97m"), std::string::npos) << name << ": no bright white lit streaks";
   }
-  EXPECT_EQ(bytes.find("38;2;"), std::string::npos);
-  EXPECT_EQ(bytes.find("48;2;"), std::string::npos);
-  EXPECT_EQ(bytes.find(";5;"), std::string::npos);
-  EXPECT_NE(bytes.find("\x1b[97m"), std::string::npos) << "bright white for the lit streaks";
+}
+
+// Inside tmux the entries go to the terminal outside, through tmux: each
+// pass's entries and the NUL after them in one passthrough (tmux sends
+// nothing after it that would make xterm show them), the cells as ever, in
+// the pane.
+TEST_F(TerminalPainterTest, PaletteThroughTmuxWrapsOnlyTheEntries) {
+  TerminalPainter painter(TerminalGraphics::kPalette, kPane, nullptr, ColourDepth::k256, {}, true);
+  std::string first;
+  painter.Paint(display_, first);
+  ASSERT_EQ(first.rfind("\x1bPtmux;\x1b\x1b]4;240;rgb:00/00/00\x07\x1b\x1b]4;241;rgb:", 0), 0U);
+  const std::size_t end = first.find("\x1b\\");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(first.substr(end - 2, 4), std::string("\x07\0\x1b\\", 4));
+  EXPECT_NE(first.rfind("\x1b\x1b]4;255;rgb:", end), std::string::npos);
+  const std::string cells = first.substr(end + 2);
+  EXPECT_EQ(cells.find("\x1b]4"), std::string::npos);
+  EXPECT_EQ(cells.find("\x1bP"), std::string::npos);
+  EXPECT_GT(IndexedColours(cells).size(), 1000U);
+
+  // The next frame sends every entry again: tmux may have dropped the
+  // first frame's, sent on the heels of a switch of screens.
+  int lit = kFirstRingAttribute;
+  StepPaletteRing(display_, lit);
+  std::string second;
+  painter.Paint(display_, second);
+  EXPECT_EQ(second.rfind("\x1bPtmux;\x1b\x1b]4;240;rgb:00/00/00\x07", 0), 0U);
+  EXPECT_NE(second.find("\x1b\x1b]4;255;rgb:"), std::string::npos);
+  EXPECT_EQ(second.substr(second.size() - 4), std::string("\x07\0\x1b\\", 4));
+  for (int pass = 0; pass < 12; ++pass) {
+    const int dark = lit;
+    StepPaletteRing(display_, lit);
+    std::string bytes;
+    painter.Paint(display_, bytes);
+    const std::string expected =
+        "\x1bPtmux;\x1b\x1b]4;" + std::to_string(kFirstPaletteEntry + std::min(dark, lit)) +
+        ";rgb:" + (dark < lit ? "00/00/00" : "ff/ff/ff") + "\x07\x1b\x1b]4;" +
+        std::to_string(kFirstPaletteEntry + std::max(dark, lit)) +
+        ";rgb:" + (dark < lit ? "ff/ff/ff" : "00/00/00") + "\x07" + std::string(1, '\0') + "\x1b\\";
+    EXPECT_EQ(bytes, expected) << "pass " << pass;
+  }
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ namespace {
 struct ProfileCase {
   const char* name;
   std::vector<std::string> environment;
-  std::string replies;  // as the terminal sent them
-  int tmuxCommandVersion;
+  std::string replies;          // as the terminal sent them
   TerminalGraphics withPixels;  // chosen where the cell size in pixels is known
   TerminalGraphics withoutPixels;
   ColourDepth depth;
@@ -88,15 +87,21 @@ std::string AnswerEveryEntryUnreadably() {
   return replies;
 }
 
-// Every entry of palette mode reset to the terminal's own colour.
-const std::string kEveryEntryReset = EntriesReset(240, 256);
+// `sequences` in tmux's passthrough.
+std::string Passthrough(const std::string& sequences) {
+  std::string wrapped = "\x1bPtmux;";
+  for (const char byte : sequences) {
+    if (byte == '\x1b') wrapped += '\x1b';
+    wrapped += byte;
+  }
+  return wrapped + "\x1b\\";
+}
 
 const std::vector<ProfileCase>& ProfileCases() {
   static const std::vector<ProfileCase> cases = {
       {"PlainXterm",
        {"TERM=xterm"},
        AnswerEveryEntry() + "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;22c",
-       -1,
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::kDirect,
@@ -104,7 +109,6 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"XtermWithSixel",
        {"TERM=xterm"},
        AnswerEveryEntry() + "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9c",
-       -1,
        TerminalGraphics::kSixel,
        TerminalGraphics::kPalette,
        ColourDepth::kDirect,
@@ -114,7 +118,6 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"PartlyAnsweredPaletteResetsOnlyTheRest",
        {"TERM=xterm-256color"},
        "\x1b]4;241;rgb:00/00/00\x07\x1b[?62c",
-       -1,
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::k256,
@@ -125,7 +128,6 @@ const std::vector<ProfileCase>& ProfileCases() {
        {"TERM=xterm-256color"},
        Answer(240, "#ff0000") + Answer(241, "") + Answer(242, "rgb:12345/0/0") +
            AnswerEntries(243, 256) + "\x1b[?62c",
-       -1,
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::k256,
@@ -134,7 +136,6 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"WaitEndedAfterThreeAnswers",
        {"TERM=xterm-256color"},
        AnswerEntries(240, 243),
-       -1,
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::k256,
@@ -144,7 +145,6 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"SecondAnswersChangeNoColour",
        {"TERM=xterm-256color"},
        AnswerEveryEntry() + Answer(241, "rgb:11/22/33") + Answer(250, "rgb:44/55/66") + "\x1b[?62c",
-       -1,
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::k256,
@@ -152,7 +152,6 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"SecondAnswerMakesNoPaletteMode",
        {"TERM=xterm-256color"},
        AnswerEveryEntryUnreadably() + Answer(241, "rgb:11/22/33") + "\x1b[?62c",
-       -1,
        TerminalGraphics::kCells,
        TerminalGraphics::kCells,
        ColourDepth::k256,
@@ -162,49 +161,113 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"AnswerNotAskedForOnTheLinuxConsole",
        {"TERM=linux"},
        Answer(241) + "\x1b[?6c",
-       -1,
        TerminalGraphics::kConsolePalette,
        TerminalGraphics::kConsolePalette,
        ColourDepth::k16,
        "\x1b]R"},
-      // libchafa's database knows that tmux passes 24-bit colours on.
-      {"Tmux33ByItsReply",
+      // tmux repaints its pane on the terminal outside for every palette
+      // entry set within it: cells there, in colour numbers, which tmux
+      // passes on as they are (24-bit colours would cost more bytes).
+      {"TmuxByItsReply",
        {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
        "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c",
-       -1,
-       TerminalGraphics::kPalette,
-       TerminalGraphics::kPalette,
-       ColourDepth::kDirect,
-       kEveryEntryReset},
-      {"Tmux33ByItsCommand",
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k256,
+       ""},
+      {"TmuxByItsVariable",
        {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"},
        "\x1b[?1;2c",
-       303,
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k256,
+       ""},
+      // Over SSH from a pane: tmux by its answer alone.
+      {"TmuxByItsReplyAlone",
+       {"TERM=tmux-256color", "COLORTERM=truecolor"},
+       "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c",
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k256,
+       ""},
+      // The terminal outside answers through tmux (its pane allows
+      // passthrough), and the pane of 100x40 fills it but for the status
+      // line: its palette entries are set through tmux, and set back the
+      // same way.
+      {"TmuxPassingThePaletteOn",
+       {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
+       "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c" + AnswerEveryEntry() + "\x1b[8;41;100t\x1b[1;1R",
        TerminalGraphics::kPalette,
        TerminalGraphics::kPalette,
        ColourDepth::k256,
-       kEveryEntryReset},
-      {"Tmux32HasNoPanePalettes",
+       Passthrough(EveryEntryBack())},
+      {"TmuxPassingThePaletteOnZoomedWithoutStatusLine",
        {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
-       "\x1bP>|tmux 3.2\x1b\\\x1b[?1;2c",
-       -1,
+       "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c" + AnswerEntries(240, 241) + "\x1b[8;40;100t\x1b[1;1R",
+       TerminalGraphics::kPalette,
+       TerminalGraphics::kPalette,
+       ColourDepth::k256,
+       Passthrough(EntriesBack(240, 241) + EntriesReset(241, 256))},
+      // Another pane beside the show's: cells, the palette left as it is
+      // (set back to what it is on the way out, harmlessly).
+      {"TmuxPassingThePaletteOnBesideAnotherPane",
+       {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
+       "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c" + AnswerEveryEntry() + "\x1b[8;41;201t\x1b[1;1R",
        TerminalGraphics::kCells,
        TerminalGraphics::kCells,
-       ColourDepth::kDirect,
-       ""},
+       ColourDepth::k256,
+       Passthrough(EveryEntryBack())},
+      // Another below it, or a terminal outside that told no size: cells.
+      {"TmuxPassingThePaletteOnAboveAnotherPane",
+       {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
+       "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c" + AnswerEveryEntry() + "\x1b[8;43;100t\x1b[1;1R",
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k256,
+       Passthrough(EveryEntryBack())},
+      {"TmuxPassingThePaletteOnWithoutASize",
+       {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"},
+       "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c" + AnswerEveryEntry() + "\x1b[1;1R",
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k256,
+       Passthrough(EveryEntryBack())},
+      // GNU screen passes 256 colours on only where its name says so, and
+      // 24-bit colours never, whatever COLORTERM the shell brought in.
       {"GnuScreen",
        {"TERM=screen", "STY=1234.pts-0.host"},
        "\x1b[?1;2c",
-       -1,
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k16,
+       ""},
+      {"GnuScreenOverSsh",
+       {"TERM=screen"},
+       "\x1b[?1;2c",
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k16,
+       ""},
+      {"GnuScreenIn256Colours",
+       {"TERM=screen.xterm-256color", "STY=1234.pts-0.host", "COLORTERM=truecolor"},
+       "\x1b[?1;2c",
        TerminalGraphics::kCells,
        TerminalGraphics::kCells,
        ColourDepth::k256,
+       ""},
+      // tmux named for screen in GNU screen: screen's colours count, and no
+      // palette is asked through tmux (screen would print the passthrough).
+      {"TmuxInGnuScreen",
+       {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0", "STY=1234.pts-0.host"},
+       "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c" + AnswerEveryEntry(),
+       TerminalGraphics::kCells,
+       TerminalGraphics::kCells,
+       ColourDepth::k16,
        ""},
       // The console's 16 colours are its palette, reset as a whole.
       {"LinuxConsole",
        {"TERM=linux"},
        "\x1b[?6c",
-       -1,
        TerminalGraphics::kConsolePalette,
        TerminalGraphics::kConsolePalette,
        ColourDepth::k16,
@@ -213,7 +276,6 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"LinuxConsoleSilent",
        {"TERM=linux-16color"},
        "",
-       -1,
        TerminalGraphics::kConsolePalette,
        TerminalGraphics::kConsolePalette,
        ColourDepth::k16,
@@ -221,7 +283,6 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"SilentTerminalWith256ColourName",
        {"TERM=xterm-256color"},
        "",
-       -1,
        TerminalGraphics::kCells,
        TerminalGraphics::kCells,
        ColourDepth::k256,
@@ -229,7 +290,6 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"SilentTerminalThatSaysTrueColour",
        {"TERM=xterm-256color", "COLORTERM=truecolor"},
        "",
-       -1,
        TerminalGraphics::kCells,
        TerminalGraphics::kCells,
        ColourDepth::kDirect,
@@ -237,7 +297,6 @@ const std::vector<ProfileCase>& ProfileCases() {
       {"KittyByItsReply",
        {"TERM=xterm-kitty"},
        AnswerEveryEntry() + "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c",
-       -1,
        TerminalGraphics::kKitty,
        TerminalGraphics::kPalette,
        ColourDepth::kDirect,
@@ -258,7 +317,7 @@ TEST_P(TerminalProfileTest, DecidesGraphicsColoursAndTheWayBack) {
   std::string keys;
   ReplyReader reader;
   reader.Feed(c.replies, replies, keys);
-  const TerminalProfile profile(replies, environment.data(), c.tmuxCommandVersion);
+  const TerminalProfile profile(replies, environment.data());
   EXPECT_EQ(ChooseGraphics(profile.Abilities(), {100, 40, 700, 560}), c.withPixels);
   EXPECT_EQ(ChooseGraphics(profile.Abilities(), {100, 40, 0, 0}), c.withoutPixels);
   EXPECT_EQ(profile.Depth(), c.depth);
@@ -289,7 +348,7 @@ TEST(TerminalProfile, KonsoleGetsSixelByWhatItAnswers) {
       std::string keys;
       ReplyReader reader;
       reader.Feed(palette + kitty + version + sizes + attributes, replies, keys);
-      const TerminalProfile profile(replies, environment, -1);
+      const TerminalProfile profile(replies, environment);
       ASSERT_TRUE(profile.Abilities().settablePalette) << "its palette answers count";
       // Where the kernel knows no pixels the host takes the cell's told.
       const TerminalSize told{100, 40, replies.cellPixelWidth * 100, replies.cellPixelHeight * 40};
@@ -331,6 +390,32 @@ TEST(KittyQueryWanted, NotOnTheConsoleNorThroughAMultiplexer) {
     for (std::string& entry : storage) environment.push_back(entry.data());
     environment.push_back(nullptr);
     EXPECT_EQ(KittyQueryWanted(environment.data()), c.wanted) << c.environment.front();
+  }
+}
+
+// The palette is asked of the terminal outside tmux where tmux's variable
+// says the show is in it, and not in GNU screen within it, which would
+// print the passthrough; never on the Linux console.
+TEST(PaletteAskedThroughTmux, InTmuxAloneByItsVariable) {
+  struct Case {
+    std::vector<std::string> environment;
+    bool throughTmux;
+  };
+  const std::vector<Case> cases = {
+      {{"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"}, true},
+      {{"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"}, true},
+      {{"TERM=tmux-256color"}, false},
+      {{"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0", "STY=1234.pts-0.host"}, false},
+      {{"TERM=screen.xterm-256color", "STY=1234.pts-0.host"}, false},
+      {{"TERM=linux", "TMUX=/tmp/tmux-0/default,1,0"}, false},
+      {{"TERM=xterm-256color"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage = c.environment;
+    std::vector<char*> environment;
+    for (std::string& entry : storage) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    EXPECT_EQ(PaletteAskedThroughTmux(environment.data()), c.throughTmux) << c.environment.front();
   }
 }
 

@@ -47,8 +47,11 @@ const std::vector<ReplyCase>& ReplyCases() {
        "q\x1b]4;241;rgb:0/0/0\x07"
        "f\x1b[A\x1bOQ\x1b[?64;4cs",
        "qf\x1b[A\x1bOQs", true, true, false, "", 0x000000},
-      {"AltKeyAndCursorReportAreKeys", "\x1bq\x1b[12;40R\x1b[?64c", "\x1bq\x1b[12;40R", true, false,
-       false, "", -1},
+      // A cursor position report is the last answer of the terminal outside
+      // tmux; where it is a key (Shift+F3 in xterm), it is none the show
+      // takes.
+      {"AltKeyIsAKeyCursorReportAReply", "\x1bq\x1b[12;40R\x1b[?64c", "\x1bq", true, false, false,
+       "", -1},
       {"NothingButKeys", "fs\xc3\xa9", "fs\xc3\xa9", false, false, false, "", -1},
       // A terminal that keeps quiet about the rest: no sentinel yet.
       {"PaletteOnlyNoSentinel", "\x1b]4;241;rgb:12/34/56\x07", "", false, false, false, "",
@@ -202,6 +205,32 @@ TEST(StartupQueries, DeviceAttributesComeLastAsTheSentinel) {
   EXPECT_EQ(StartupQueries(240, 0, false, false).find("\x1b_G"), std::string::npos);
   EXPECT_EQ(StartupQueries(240, 0, false, false).find("\x1b]4"), std::string::npos);
   EXPECT_EQ(StartupQueries(240, 0, false, false).find("t\x1b"), std::string::npos);
+}
+
+// The text area in cells and the cursor position, as the terminal outside
+// tmux answers them through it; sizes no terminal has are none.
+TEST(ReplyReader, TextAreaAndCursorPosition) {
+  struct Case {
+    std::string bytes;
+    int columns;
+    int rows;
+    bool cursor;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[8;24;80t\x1b[5;7R", 80, 24, true},       {"\x1b[8;24;80t", 80, 24, false},
+      {"\x1b[8;0;80t\x1b[1;1R", 0, 0, true},          {"\x1b[8;24;65536t", 0, 0, false},
+      {"\x1b[8;2147483647;2147483647t", 0, 0, false}, {"\x1b[8;24t\x1b[5R", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    TerminalReplies replies;
+    std::string keys;
+    ReplyReader reader;
+    reader.Feed(c.bytes, replies, keys);
+    reader.Finish(keys);
+    EXPECT_EQ(replies.textColumns, c.columns) << c.bytes.substr(1);
+    EXPECT_EQ(replies.textRows, c.rows) << c.bytes.substr(1);
+    EXPECT_EQ(replies.cursorReported, c.cursor) << c.bytes.substr(1);
+  }
 }
 
 }  // namespace
