@@ -116,10 +116,13 @@ _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
 
 
+def die_with_parent(sig=signal.SIGKILL):
+    """In a child about to run a program: `sig` when this script goes away."""
+    _libc.prctl(_PR_SET_PDEATHSIG, sig, 0, 0, 0)
+
+
 def _die_with_parent(sig):
-    def set_death_signal():
-        _libc.prctl(_PR_SET_PDEATHSIG, sig, 0, 0, 0)
-    return set_death_signal
+    return lambda: die_with_parent(sig)
 
 
 def start(command, env=None, death=signal.SIGKILL, **options):

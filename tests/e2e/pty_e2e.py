@@ -7,7 +7,7 @@ start-up queries as it likes (a palette of the user's, answers that cannot
 be read), or start the show in a session of its own with no shell to
 continue it after a stop. The show is the session's leader and the
 pseudo-terminal its controlling terminal. Every signal that ends a process
-is sent to it, and a `tmux -V` that never answers is put in its way.
+is sent to it, and a `tmux` on PATH is put in its way.
 
     pty_e2e.py CASE --show PATH
 
@@ -41,7 +41,6 @@ LEAVE_SCREEN = b"\x1b[?1049l"
 PROMPT = b"Hit any key to return to system"
 DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
 DEVICE_ATTRIBUTES_ANSWER = b"\x1b[?64;1;2;6;22c"
-TMUX_VERSION_PATIENCE = 0.5  # seconds the show waits for `tmux -V` at most
 SYSCALL_WRITE = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 SYSCALL_PPOLL = {"x86_64": 271, "aarch64": 73}.get(os.uname().machine)
 
@@ -617,11 +616,11 @@ def code_page_437_blocks(text):
     check(len(blocks) >= 2, f"code page 437's blocks and shades hardly used: {bytes(blocks)!r}")
 
 
-class HangingTmux:
-    """A `tmux` first on PATH that never answers `tmux -V`: it sleeps in a
-    child of its own. The show believes itself in tmux (TMUX is set), and
-    the pseudo-terminal does not say which tmux it is, so the show asks the
-    command."""
+class TmuxOnPath:
+    """A `tmux` first on PATH that notes each time it is run, and then hangs
+    in a child of its own. With TMUX set the show believes itself in tmux,
+    and the pseudo-terminal does not say which tmux it is: the show must
+    still run no program found through the environment."""
 
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="corvantis-tmux-")
@@ -638,16 +637,15 @@ class HangingTmux:
                     "PATH": self.folder + os.pathsep + os.environ.get("PATH", "")}
 
     def started(self):
-        """The command and its sleeping child, once both are running."""
+        """The command and its sleeping child, as far as they were started."""
         try:
             with open(self.pids) as f:
-                pids = [int(line) for line in f.read().split()]
+                return [int(line) for line in f.read().split()]
         except FileNotFoundError:
-            return None
-        return pids if len(pids) == 2 else None
+            return []
 
     def close(self):
-        for pid in self.started() or []:
+        for pid in self.started():
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -665,43 +663,36 @@ def process_state(pid):
         return None
 
 
-def case_tmux_version_hangs(show_path, sanitized):
-    """A `tmux -V` that never answers holds the start up only briefly: the
-    show draws at once after, the command and its child killed and the
-    command waited for; Q ends the show as usual."""
-    tmux = HangingTmux()
+def case_tmux_on_path_never_run(show_path, sanitized):
+    """Inside tmux that does not say which it is, the show asks the terminal
+    outside through tmux (nothing answers here) and runs no `tmux` of PATH's:
+    it draws after the wait for the answers, and Q ends it as usual."""
+    tmux = TmuxOnPath()
     show = PtyShow(show_path, env=tmux.env)
     try:
-        command, child = wait_for(tmux.started, 30, "the show to run tmux -V", interval=0.01)
-        wait_for(lambda: show.seen().partition(DEVICE_ATTRIBUTES_QUERY)[2], 5,
-                 "the first frame after the queries")
-        check(process_state(command) is None,
-              f"tmux -V was not waited for: state {process_state(command)}")
-        check(process_state(child) in (None, "Z"), "the child of tmux -V still runs")
+        wait_for(lambda: past_the_start(show), 30, "the first frame after the queries",
+                 interval=0.01)
+        check(b"\x1bPtmux;" in show.seen().partition(ENTER_SCREEN)[0],
+              "no passthrough to the terminal outside tmux before the show's screen")
         quit_and_check_given_back(show, LEAVING)
+        check(not tmux.started(), "the show ran the tmux it found on PATH")
     finally:
         show.close()
         tmux.close()
 
 
-def case_tmux_version_hangs_sigterm(show_path, sanitized):
-    """SIGTERM while the show waits for a `tmux -V` that never answers ends
-    it at once, before the wait would have run out, with 128 + 15 and the
-    terminal's modes as they were."""
-    tmux = HangingTmux()
+def case_tmux_on_path_sigterm(show_path, sanitized):
+    """SIGTERM as soon as the show has asked the terminal outside tmux, and
+    tmux itself, ends it with 128 + 15, the terminal's modes as they were,
+    having run no `tmux` of PATH's."""
+    tmux = TmuxOnPath()
     show = PtyShow(show_path, env=tmux.env)
     try:
-        wait_for(tmux.started, 30, "the show to run tmux -V", interval=0.01)
-        sent = time.monotonic()
+        show.wait_for_output(DEVICE_ATTRIBUTES_QUERY, 30)
         os.kill(show.pid, signal.SIGTERM)
         check_ended(show, 128 + signal.SIGTERM, 10, "SIGTERM")
-        waited = time.monotonic() - sent
-        print(f"SIGTERM during tmux -V: ended after {1000 * waited:.0f} ms")
-        check(waited < TMUX_VERSION_PATIENCE / 2,
-              f"the show ended {1000 * waited:.0f} ms after SIGTERM: it waited for tmux -V")
         check_given_back(show, LEAVING)
-        check(nothing_drawn(show), "the show drew after SIGTERM: "
-              f"{show.seen().partition(DEVICE_ATTRIBUTES_QUERY)[2][:160]!r}")
+        check(not tmux.started(), "the show ran the tmux it found on PATH")
     finally:
         show.close()
         tmux.close()
@@ -1050,8 +1041,8 @@ CASES = {
     "latin1_in_xterm": in_a_made_locale("ISO-8859-1", "xterm-256color", no_c1, lambda text: None),
     "code_page_437_in_xterm": in_a_made_locale("IBM437", "xterm-256color", no_c1,
                                                code_page_437_blocks),
-    "tmux_version_hangs": case_tmux_version_hangs,
-    "tmux_version_hangs_sigterm": case_tmux_version_hangs_sigterm,
+    "tmux_on_path_never_run": case_tmux_on_path_never_run,
+    "tmux_on_path_sigterm": case_tmux_on_path_sigterm,
     "blocked_write_sigterm": blocked_write(signal.SIGTERM),
     "blocked_write_sighup": blocked_write(signal.SIGHUP),
     "blocked_write_sigquit": blocked_write(signal.SIGQUIT),

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""The real show in a real terminal: a private tmux server, one pane.
+"""The real show in a real terminal: a private tmux server, one pane, with
+a client attached whose terminal is this script (outer_terminal): the
+user's terminal, which answers as xterm does and counts what reaches it.
 
 Each case starts the show in a pane with no graphical display, looks at what
 the pane shows (capture-pane -e gives the colours of every cell: 24-bit, or
 palette entries, whose colours the pane's output log tells), types keys,
 sends signals, and checks that the terminal is given back: the main screen,
-the cursor, the tty modes exactly as they were, and the palette entries.
+the cursor, the tty modes exactly as they were, and the palette entries of
+the terminal outside. Some cases put GNU screen or mosh in the pane, with
+the show inside: the pane is then the user's terminal.
 
     terminal_e2e.py CASE --show PATH
 
@@ -29,8 +33,9 @@ import termios
 import tempfile
 import time
 
-from e2e_common import (BANNER_BLUE, FRAME_RED, WHITE, Failure, case_parser, check, cpu_seconds,
-                        read_file, run_case, wait_for)
+from e2e_common import (BANNER_BLUE, FRAME_RED, SKIP, WHITE, Failure, case_parser, check,
+                        cpu_seconds, read_file, run_case, wait_for)
+from outer_terminal import OuterTerminal
 from show_output import PassLog, frames_in
 
 
@@ -46,7 +51,8 @@ OTHER_CSI = re.compile(r"\x1b\[[0-9;:?]*[@-~]")
 
 def apply_sgr(parameters, state, palette=None):
     """Updates state [foreground, background, reverse] by one SGR sequence.
-    A palette entry's colour is the one `palette` gives it, else ("entry", n)."""
+    A palette entry's colour is the one `palette` gives it, else ("entry", n);
+    the 16 colours' are xterm's."""
     fields = parameters.split(";") if parameters else ["0"]
     i = 0
     while i < len(fields):
@@ -62,6 +68,10 @@ def apply_sgr(parameters, state, palette=None):
                 colour = (palette or {}).get(entry, xterm_colour(entry))
                 state[0 if field == "38" else 1] = colour
                 i += 2
+        elif field.isdigit() and (30 <= int(field) <= 37 or 90 <= int(field) <= 97):
+            state[0] = XTERM_16[int(field) % 10 + (8 if int(field) >= 90 else 0)]
+        elif field.isdigit() and (40 <= int(field) <= 47 or 100 <= int(field) <= 107):
+            state[1] = XTERM_16[int(field) % 10 + (8 if int(field) >= 100 else 0)]
         elif field == "39":
             state[0] = None
         elif field == "49":
@@ -71,6 +81,13 @@ def apply_sgr(parameters, state, palette=None):
         elif field == "27":
             state[2] = False
         i += 1
+
+
+# xterm's first 16 colours as it comes, for SGR 30..37, 90..97 (the 16
+# colours of GNU screen or the Linux console).
+XTERM_16 = ((0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205),
+            (0, 205, 205), (229, 229, 229), (127, 127, 127), (255, 0, 0), (0, 255, 0),
+            (255, 255, 0), (92, 92, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255))
 
 
 def xterm_colour(entry):
@@ -178,8 +195,10 @@ def frame_box(rows):
     """(left, right, top, bottom) of the red frame once it runs all round the
     picture, else None: it is drawn last, a side at a time. (Where a lit
     streak meets it a cell can show only two of the colours: not every cell
-    of a side shows red.)"""
-    red = set(cells_with_colour(rows, FRAME_RED))
+    of a side shows red.) The red is the frame's own, or the nearest of the
+    terminal's colours."""
+    red = {(x, y) for y, row in enumerate(rows) for x, cell in enumerate(row)
+           if any(near(colour, FRAME_RED) for colour in visible_colours(cell))}
     if not red:
         return None
     left, right = min(x for x, _ in red), max(x for x, _ in red)
@@ -199,21 +218,37 @@ def frame_box(rows):
 
 class Pane:
     """The show in a pane of a private tmux server, with the pane's shell
-    noting the tty modes before and after and the show's exit status."""
+    noting the tty modes before and after and the show's exit status. A
+    client is attached from the terminal outside (`self.outer`), of the
+    pane's size and a status line; tmux passes passthrough on where
+    `passthrough`. With `split`, another pane stands beside the show's
+    (zoomed away where `zoom`). With `inside` the show runs within GNU
+    screen ("screen", as Debian sets it up, for a terminal named `term`) or
+    mosh ("mosh": the client in the pane, the server on the loopback
+    interface) in the pane, which is then the user's terminal."""
 
     def __init__(self, show, case, term="xterm-256color", columns=160, rows=50,
-                 job_control=False, env=None):
+                 job_control=False, env=None, passthrough=True, split=False, zoom=False,
+                 inside=None):
         self.socket = f"corvantis-{os.getpid()}-{case}"
         self.folder = tempfile.mkdtemp(prefix=f"corvantis-terminal-{case}-")
+        self.outer = self.mosh_server = None
+        self.inside = inside
+        self.screen_session = f"corvantis-{os.getpid()}-{case}"
+        self.config = os.path.join(self.folder, "tmux.conf")
+        with open(self.config, "w") as out:
+            out.write("set -g allow-passthrough on\n" if passthrough else "")
         self.tmux(["kill-server"], check=False)
         script = os.path.join(self.folder, "run.sh")
         files = {name: os.path.join(self.folder, name)
                  for name in ("before", "after", "after_all", "pid", "exit", "stopped",
                               "resume", "go", "output")}
         self.files = files
+        # Inside screen or mosh, the terminal's name is theirs.
+        named = f"TERM={shlex.quote(term)} " if inside is None else ""
         launch = (f"echo $$ > {shlex.quote(files['pid'])}.tmp && "
                   f"mv {shlex.quote(files['pid'])}.tmp {shlex.quote(files['pid'])} && "
-                  f"exec env -u DISPLAY -u WAYLAND_DISPLAY TERM={shlex.quote(term)} "
+                  f"exec env -u DISPLAY -u WAYLAND_DISPLAY {named}"
                   + "".join(f"{shlex.quote(k + '=' + v)} " for k, v in (env or {}).items())
                   + f"{shlex.quote(show)}")
         # With job control the show runs in a process group of its own, as
@@ -226,10 +261,9 @@ class Pane:
                   "  fg\n"
                   "  status=$?\n"
                   "done\n") if job_control else ""
-        with open(script, "w") as out:
-            # The show starts once the pane's output is being logged.
+        inner = os.path.join(self.folder, "inner.sh")
+        with open(inner, "w") as out:
             out.write("#!/bin/sh\n"
-                      f"while [ ! -e {shlex.quote(files['go'])} ]; do sleep 0.02; done\n"
                       + ("set -m\n" if job_control else "") +
                       f"stty -g > {shlex.quote(files['before'])}\n"
                       f"sh -c {shlex.quote(launch)}\n"
@@ -240,8 +274,34 @@ class Pane:
                       f"echo \"exit=$status\" > {shlex.quote(files['exit'])}.tmp\n"
                       f"mv {shlex.quote(files['exit'])}.tmp {shlex.quote(files['exit'])}\n"
                       "exec sleep 120\n")
+        # The pane runs the show, or GNU screen or the mosh client with the
+        # show inside, once the pane's output is being logged.
+        if inside == "screen":
+            # Screen logs what the show writes to its window.
+            files["window"] = os.path.join(self.folder, "window")
+            command = (f"exec env -u TMUX TERM={shlex.quote(term)} "
+                       f"screen -L -Logfile {shlex.quote(files['window'])} "
+                       f"-S {self.screen_session} sh {shlex.quote(inner)}")
+        elif inside == "mosh":
+            command = self.start_mosh_server(inner)
+        else:
+            command = f"exec sh {shlex.quote(inner)}"
+        with open(script, "w") as out:
+            out.write("#!/bin/sh\n"
+                      f"while [ ! -e {shlex.quote(files['go'])} ]; do sleep 0.02; done\n"
+                      f"{command}\n")
         self.tmux(["new-session", "-d", "-s", "show", "-x", str(columns), "-y", str(rows),
+                   "-e", f"SCREENDIR={self.screen_env()['SCREENDIR']}",
                    f"sh {shlex.quote(script)}"])
+        if split:
+            self.tmux(["split-window", "-h", "-t", "show", "sleep 120"])
+            self.tmux(["select-pane", "-t", "show:0.0"])
+            if zoom:
+                self.tmux(["resize-pane", "-Z", "-t", "show:0.0"])
+        self.outer = OuterTerminal(
+            ["tmux", "-L", self.socket, "-f", self.config, "attach-session", "-t", "show"],
+            columns, rows + 1, env=self.tmux_env())
+        wait_for(lambda: self.tmux(["list-clients"]).strip(), 20, "tmux's client to attach")
         self.tmux(["pipe-pane", "-o", "-t", "show", f"cat >> {shlex.quote(files['output'])}"])
         self.palette = PaletteLog(files["output"])
         self.passes = PassLog(files["output"])
@@ -249,11 +309,43 @@ class Pane:
             pass
         self.pid = int(wait_for(lambda: self.read("pid"), 20, "the show to start").strip())
 
-    def tmux(self, arguments, check=True):
+    def screen_env(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "STY")}
+        env["SCREENDIR"] = os.path.join(self.folder, "screens")
+        os.makedirs(env["SCREENDIR"], mode=0o700, exist_ok=True)
+        return env
+
+    def screen(self, *arguments):
+        """A command to the show's GNU screen session; what it printed."""
+        return subprocess.run(["screen", "-S", self.screen_session] + list(arguments),
+                              capture_output=True, text=True, timeout=20,
+                              env=self.screen_env()).stdout
+
+    def start_mosh_server(self, inner):
+        """Starts a mosh server for `inner` on the loopback interface; the
+        command that connects its client."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("TMUX", "STY", "DISPLAY", "WAYLAND_DISPLAY", "COLORTERM")}
+        env["LANG"] = "C.UTF-8"
+        result = subprocess.run(["mosh-server", "new", "-i", "127.0.0.1",
+                                 "-l", "LANG=C.UTF-8", "--", "sh", inner],
+                                capture_output=True, text=True, timeout=20, env=env)
+        connect = re.search(r"MOSH CONNECT (\d+) (\S+)", result.stdout)
+        detached = re.search(r"detached, pid = (\d+)", result.stderr)
+        check(connect and detached, f"mosh-server did not start: {result.stdout + result.stderr}")
+        self.mosh_server = int(detached.group(1))
+        port, key = connect.groups()
+        return (f"exec env -u TMUX MOSH_KEY={shlex.quote(key)} LANG=C.UTF-8 "
+                f"TERM=xterm-256color mosh-client 127.0.0.1 {port}")
+
+    def tmux_env(self):
         # The server's socket lives in the case's folder and goes with it.
-        result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + arguments,
-                                capture_output=True, text=True, timeout=20,
-                                env=dict(os.environ, LC_ALL="C.UTF-8", TMUX_TMPDIR=self.folder))
+        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "STY")}
+        return dict(env, LC_ALL="C.UTF-8", TMUX_TMPDIR=self.folder, TERM="xterm-256color")
+
+    def tmux(self, arguments, check=True):
+        result = subprocess.run(["tmux", "-L", self.socket, "-f", self.config] + arguments,
+                                capture_output=True, text=True, timeout=20, env=self.tmux_env())
         if check and result.returncode != 0:
             raise Failure(f"tmux {' '.join(arguments)} failed: {result.stderr.strip()}")
         return result.stdout
@@ -297,6 +389,15 @@ class Pane:
 
     def close(self):
         self.tmux(["kill-server"], check=False)
+        if self.outer is not None:
+            self.outer.close()
+        if self.inside == "screen":
+            self.screen("-X", "quit")
+        if self.mosh_server is not None:
+            try:
+                os.kill(self.mosh_server, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         if getattr(self, "pid", None) and self.show_alive():
             try:
                 os.kill(self.pid, signal.SIGKILL)
@@ -339,9 +440,10 @@ def check_terminal_back(pane, status):
     title, host = pane.tmux(["display-message", "-p", "-t", "show",
                              "#{pane_title}\t#{host}"]).rstrip("\n").split("\t")
     check(title == host, f"the pane's title is {title!r}, not the host's name {host!r}")
-    # tmux does not tell its palette: every entry the show set is reset.
-    wait_for(lambda: not pane.palette.update(), 5,
-             "every palette entry the show set to be reset", interval=0.05)
+    # Every palette entry the show set on the terminal outside is its own
+    # again.
+    wait_for(lambda: not pane.outer.changed_entries(), 5,
+             "every palette entry the show set outside to be given back", interval=0.05)
 
 
 def wait_for_passes(pane, passes, what, since=None):
@@ -544,8 +646,8 @@ def case_stop_and_continue(show, sanitized):
         check(process_state(pane.pid) == "T", "the show is not stopped")
         check(pane.flags() == ("0", "1"), f"main screen while stopped, got {pane.flags()}")
         check(modes() == pane.read("before"), "tty modes not given back while stopped")
-        wait_for(lambda: not pane.palette.update(), 5, "the palette entries back while stopped",
-                 interval=0.05)
+        wait_for(lambda: not pane.outer.changed_entries(), 5,
+                 "the palette entries back while stopped", interval=0.05)
         with open(pane.files["resume"], "w"):
             pass
         wait_for(lambda: pane.flags() == ("1", "0"), 10, "the show's screen again")
@@ -558,9 +660,13 @@ def case_stop_and_continue(show, sanitized):
 
 
 def case_resize(show, sanitized):
+    """The window made smaller than the terminal outside: the picture fits
+    it anew, in cells, since the pane is no longer all the terminal shows of
+    tmux, and the palette of the terminal outside is given back at once."""
     pane = Pane(show, "resize")
     try:
         wait_for_picture(pane)
+        check(pane.outer.changed_entries(), "palette mode set no entry outside tmux")
         pane.tmux(["resize-window", "-t", "show", "-x", "100", "-y", "40"])
 
         def refitted():
@@ -571,6 +677,8 @@ def case_resize(show, sanitized):
         height = bottom - top + 1
         check(abs(100 / (2 * height) - 4 / 3) < 0.05, f"refitted picture is 100x{height} cells")
         check(abs(top - (40 - 1 - bottom)) <= 1, f"refitted picture not centred: {top}..{bottom}")
+        wait_for(lambda: not pane.outer.changed_entries(), 5,
+                 "the palette outside given back on leaving palette mode", interval=0.05)
         check_showing(pane)
         pane.send("q")
         check_terminal_back(pane, 0)
@@ -608,11 +716,19 @@ def lit_cells(pane):
     return set(cells_with_colour(pane.capture(), WHITE))
 
 
+def pane_palette_set(pane):
+    """Whether the show set a palette entry of the pane itself, not of the
+    terminal outside through tmux's passthrough (whose ESCs are doubled)."""
+    log = read_file(pane.files["output"], binary=True) or b""
+    return re.search(rb"(?<!\x1b)\x1b\]4;\d+;rgb:", log) is not None
+
+
 def case_palette_in_tmux(show, sanitized):
-    """tmux 3.3 applies palette entries within a pane: the cells are drawn
-    once in the entries of palette mode, a pass sends only the entries that
-    changed, the light still runs, and on the way out every entry the show
-    set is reset."""
+    """tmux passes palette entries on to the terminal outside where its pane
+    allows passthrough and is alone on screen: the cells are drawn once in
+    the entries of palette mode, a pass sends only the entries that
+    changed, the light runs, the pane's own palette is never set, and on the
+    way out every entry of the terminal outside is its own again."""
     pane = Pane(show, "palette")
     try:
         wait_for_picture(pane)
@@ -622,31 +738,184 @@ def case_palette_in_tmux(show, sanitized):
         check("38;2;" not in raw and "48;2;" not in raw, "24-bit colours in palette mode")
         entries = {int(n) for n in re.findall(r"[34]8;5;(\d+)", raw)}
         check(entries and entries <= set(range(240, 256)), f"cells in entries {sorted(entries)}")
+        outside = pane.outer.size()
         spell = watch_passes(pane, 120, "120 palette passes")
         written, passes = spell.size, spell.passes
-        print(f"palette mode in tmux: {written} bytes in {passes} passes over "
+        outside = pane.outer.size() - outside
+        print(f"palette mode through tmux: {written} bytes in {passes} passes over "
               f"{spell.seconds:.1f} s, {written / max(passes, 1):.1f} bytes per pass, "
-              f"{spell.pace:.1f} passes a second")
+              f"{spell.pace:.1f} passes a second; {outside / max(passes, 1):.1f} bytes a pass "
+              "outside")
         check(spell.pace >= 10, f"only {spell.pace:.1f} palette passes a second")
         check(written <= 64 * passes, f"{written} bytes for {passes} passes")
-        print(f"palette mode in tmux: the show used {spell.cpu / spell.seconds:.4f} core-s/s")
+        check(outside <= 160 * passes, f"{outside} bytes outside for {passes} passes")
+        print(f"palette mode through tmux: the show used {spell.cpu / spell.seconds:.4f} core-s/s")
         first = wait_for(lambda: lit_cells(pane), 10, "lit streak cells")
         wait_for(lambda: (lit_cells(pane) or first) != first, 10, "the lit streak to move",
                  interval=0.01)
+        check(not pane_palette_set(pane), "the pane's own palette was set")
         check_showing(pane)
         pane.send("q")
         check_terminal_back(pane, 0)
-        # One entry to each OSC 104, every one the show set.
-        given_back = pane.palette.resets[-16:]
-        check(sorted(given_back) == [[n] for n in range(240, 256)],
-              f"the entries given back: {given_back}")
     finally:
         pane.close()
+
+
+def lit_entry(pane):
+    """The ring's entry white on the terminal outside, if one is."""
+    lit = [n for n in range(241, 251) if pane.outer.palette[n] == WHITE]
+    return lit[0] if len(lit) == 1 else None
+
+
+def behind_tmux(passthrough, split=False, zoom=False):
+    """At 80x24, what reaches the terminal outside tmux: the palette of the
+    terminal outside where tmux passes it on and the show's pane is all that
+    shows of tmux (a window of one pane, or the pane zoomed), at most 4.5
+    KB/s; else cells, whose changes tmux passes on as they are, at most
+    300 KB/s, where the palette in the pane would make tmux repaint it all
+    for each step. The light runs, Q gives 0, the palette outside and the
+    pane's title are as they were."""
+    palette = passthrough and (not split or zoom)
+
+    def case(show, sanitized):
+        pane = Pane(show, "behind", columns=80, rows=23, passthrough=passthrough, split=split,
+                    zoom=zoom)
+        try:
+            if palette:
+                wait_for_passes(pane, 30, "the light's passes through tmux")
+                first = wait_for(lambda: lit_entry(pane), 10, "a lit entry outside")
+                wait_for(lambda: (lit_entry(pane) or first) != first, 10,
+                         "the lit entry outside to move", interval=0.01)
+            else:
+                def lit_streaks():
+                    # The frame in the red of 256 colours, and white cells.
+                    rows = pane.capture()
+                    red = [cell for row in rows for cell in row
+                           if any(near(colour, FRAME_RED) for colour in visible_colours(cell))]
+                    return len(red) > 40 and cells_with_colour(rows, WHITE)
+                first = set(wait_for(lit_streaks, PICTURE_WAIT_SECONDS, "lit streak cells"))
+                wait_for(lambda: set(lit_streaks() or first) != first, 10,
+                         "the lit streak to move", interval=0.01)
+            rate = pane.outer.rate(5)
+            print(f"behind tmux (passthrough {'on' if passthrough else 'off'}, "
+                  f"{'two panes' if split else 'one pane'}{', zoomed' if zoom else ''}): "
+                  f"{rate / 1000:.1f} KB/s reach the terminal outside")
+            if palette:
+                check(rate <= 4500, f"{rate:.0f} B/s outside tmux in palette mode")
+            else:
+                check(rate <= 300000, f"{rate:.0f} B/s outside tmux in cells")
+                check(pane.outer.palette_sets == 0, "the palette outside was set")
+                check(not pane_palette_set(pane), "the pane's own palette was set")
+            check_showing(pane)
+            pane.send("q")
+            check_terminal_back(pane, 0)
+        finally:
+            pane.close()
+    return case
 
 
 def near(colour, target, tolerance=48):
     return isinstance(colour, tuple) and len(colour) == 3 and isinstance(colour[0], int) and \
         all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+def red_cells(rows):
+    """The cells that show the frame's red, in whatever colours the
+    terminal has for it."""
+    return [cell for row in rows for cell in row
+            if any(near(colour, FRAME_RED) for colour in visible_colours(cell))]
+
+
+# What the picture is drawn with in cells: box drawing, blocks, braille, the
+# middle dot.
+PICTURE_SYMBOLS = re.compile("[\u2500-\u259f\u2800-\u28ff\u00b7]")
+
+
+def wait_for_light_in_cells(pane):
+    """Waits for the picture in cells, the frame red and the light running
+    white; the capture."""
+    def picture():
+        rows = pane.capture()
+        return rows if len(red_cells(rows)) > 100 and cells_with_colour(rows, WHITE) else None
+    rows = wait_for(picture, PICTURE_WAIT_SECONDS, "the red frame and white streak cells")
+    first = set(cells_with_colour(rows, WHITE))
+    wait_for(lambda: set(cells_with_colour(pane.capture(), WHITE) or first) != first, 10,
+             "the lit streak to move", interval=0.01)
+    return rows
+
+
+def check_back_inside(pane):
+    """After Q inside screen or mosh: status 0, the modes of the show's own
+    terminal as they were, the palette outside untouched, and nothing of
+    the picture left in the pane."""
+    status = pane.exit_status()
+    check(status == 0, f"exit status {status}")
+    wait_for(lambda: pane.read("after"), 10, "stty after the show")
+    check(pane.read("before") == pane.read("after"),
+          f"tty modes changed: before {pane.read('before')!r}, after {pane.read('after')!r}")
+    check(pane.outer.palette_sets == 0 and not pane.outer.changed_entries(),
+          "the palette outside was set")
+    wait_for(lambda: not PICTURE_SYMBOLS.search(pane.text()), 10,
+             "the picture to be gone from the pane")
+
+
+def case_gnu_screen(show, sanitized):
+    """GNU screen as Debian sets it up has no alternate screen, passes 16
+    colours on for a terminal named xterm, and takes an APC string for the
+    terminal's title: the picture comes in those 16, the frame red, the
+    light white and running, the margins and the dark streaks black; Q gives
+    0 and leaves nothing of the picture (screen's hardcopy, the pane), and
+    the window's and the pane's titles are as they were."""
+    if shutil.which("screen") is None:
+        print("GNU screen is not installed")
+        return SKIP
+    pane = Pane(show, "screen", term="xterm", columns=80, rows=24, inside="screen")
+    try:
+        title = wait_for(lambda: pane.screen("-Q", "title").strip(), 20, "screen's window title")
+        rows = wait_for_light_in_cells(pane)
+        raw = pane.tmux(["capture-pane", "-p", "-e", "-N", "-t", "show"])
+        check(";5;" not in raw and ";2;" not in raw, "more than 16 colours reach the terminal")
+        margins = [row[0] for row in rows if row]  # the picture is centred, 4:3
+        check(not any({WHITE, XTERM_16[7]} & visible_colours(cell) for cell in margins),
+              "white margins")
+        pane.send("q")
+        check_back_inside(pane)
+        # The show wrote screen 16 colours, which it passes on as they are:
+        # 256 it makes 16 its own way, in which the streaks turn white.
+        pane.screen("-X", "colon", "logfile flush 0")
+        written = wait_for(lambda: b"\x1b[?1049l" in (read_file(pane.files["window"], True) or b"")
+                           and read_file(pane.files["window"], True), 20, "screen's log")
+        codes = {f for m in re.finditer(rb"\x1b\[([0-9;]*)m", written) for f in m.group(1).split(b";")}
+        check(b"38" not in codes and b"48" not in codes, "more than 16 colours written to screen")
+        check(b"97" in codes, "no bright white for the light")
+        hardcopy = os.path.join(pane.folder, "hardcopy")
+        pane.screen("-X", "hardcopy", hardcopy)
+        text = wait_for(lambda: read_file(hardcopy, binary=True), 10, "screen's hardcopy")
+        check(not text.strip(), f"the window still holds {text.strip()[:80]!r}")
+        check(pane.screen("-Q", "title").strip() == title,
+              f"the window's title is {pane.screen('-Q', 'title').strip()!r}, not {title!r}")
+        pane_title, host = pane.tmux(["display-message", "-p", "-t", "show",
+                                      "#{pane_title}\t#{host}"]).rstrip("\n").split("\t")
+        check(pane_title == host, f"the pane's title is {pane_title!r}, not {host!r}")
+    finally:
+        pane.close()
+
+
+def case_mosh(show, sanitized):
+    """mosh, its client in the pane and its server on the loopback
+    interface, answers only the device attributes and has no alternate
+    screen: the picture comes in cells of colours of their own, the light
+    runs, and Q gives 0 and leaves nothing of the picture in the pane."""
+    if shutil.which("mosh-server") is None or shutil.which("mosh-client") is None:
+        print("mosh is not installed")
+        return SKIP
+    pane = Pane(show, "mosh", columns=80, rows=24, inside="mosh")
+    try:
+        wait_for_light_in_cells(pane)
+        pane.send("q")
+        check_back_inside(pane)
+    finally:
+        pane.close()
 
 
 def case_cells_without_a_palette(show, sanitized):
@@ -819,7 +1088,13 @@ CASES = {
     "dumb_terminal": case_dumb_terminal,
     "not_a_terminal": case_not_a_terminal,
     "palette_in_tmux": case_palette_in_tmux,
+    "tmux_without_passthrough": behind_tmux(passthrough=False),
+    "tmux_passing_the_palette_on": behind_tmux(passthrough=True),
+    "tmux_passthrough_beside_another_pane": behind_tmux(passthrough=True, split=True),
+    "tmux_passthrough_zoomed": behind_tmux(passthrough=True, split=True, zoom=True),
     "cells_without_a_palette": case_cells_without_a_palette,
+    "gnu_screen": case_gnu_screen,
+    "mosh": case_mosh,
     "linux_console": case_linux_console,
     "replies_decide": case_replies_decide,
 }
