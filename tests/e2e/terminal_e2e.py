@@ -1070,8 +1070,8 @@ def case_linux_console(show, sanitized):
     codes = {int(f) for m in SGR_BYTES.finditer(output) for f in m.group(1).split(b";") if f}
     check(codes <= SIXTEEN_COLOUR_SGR,
           f"codes beyond 16 colours: {sorted(codes - SIXTEEN_COLOUR_SGR)}")
-    check(output.rstrip().endswith(b"\x1b]R\x1b[0m\x1b[?25h\x1b[?1049l"),
-          "the console's palette and the main screen are not given back")
+    check(output.rstrip().endswith(b"\x1b]R\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l"),
+          "the console's palette, a cleared screen and the main screen are not given back")
 
 
 CASES = {
