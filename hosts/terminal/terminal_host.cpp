@@ -12,9 +12,10 @@
 // OSC 4 for each entry that changed; inside tmux, set on the terminal
 // outside, where tmux passes them on and the pane is alone on screen) or
 // cells in colours of their own (only the cells that changed).
-// A refresh due once the terminal has taken the last one in (terminal_pace:
-// a device-attributes query after each frame, its answer awaited), and at
-// most at the refresh clock's pace: the painter then turns the display's
+// A refresh due once the terminal has taken in all but the last few
+// (terminal_pace: a device-attributes query after each frame, its answer
+// awaited; a few in flight to fill a long link's round trip), and at most
+// at the refresh clock's pace: the painter then turns the display's
 // pixels and palette into the bytes that bring the terminal up to date,
 // whatever passes of the light went by since, and the host writes them
 // whole. A slow or large terminal gets fewer frames, never a backlog, and
@@ -152,6 +153,8 @@ class TerminalHost final : public Host {
   TerminalGraphics graphics_ = TerminalGraphics::kCells;
   std::unique_ptr<TerminalPainter> painter_;
   CostTrial trial_{TerminalGraphics::kCells};
+  // Whether the timed frame in flight is one of the trial's.
+  bool trialTimed_ = false;
   std::string frame_;
   // What the next frame begins with.
   std::string frameStart_;
@@ -296,7 +299,8 @@ void TerminalHost::UseLateReplies() {
 // A timed frame's cost to the terminal, for the trial of palette mode
 // against cells.
 void TerminalHost::WeighCost() {
-  if (const std::optional<Clock::duration> time = pace_.TakeFrameTime()) {
+  if (const std::optional<Clock::duration> time = pace_.TakeFrameTime(); time && trialTimed_) {
+    trialTimed_ = false;
     if (const std::optional<TerminalGraphics> cheaper = trial_.Timed(*time)) Show(*cheaper);
   }
 }
@@ -361,6 +365,7 @@ void TerminalHost::Fit() {
   graphics_ = graphics;
   MakePainter();
   trial_ = CostTrial(graphics_);
+  trialTimed_ = false;
 }
 
 // From palette mode to cells or back, at the same size. Cells show colours
@@ -453,11 +458,16 @@ bool TerminalHost::Present(const Display& display) {
   frameStart_.clear();
   painter_->Paint(display, frame_);
   if (frame_.empty()) return false;
-  const bool timed = trial_.Wanted() && painter_->ColoursOnly() && pace_.CanTime();
+  // The trial times each step of the light it can; other frames are timed
+  // now and then for the pace, and not those the trial would have.
+  const bool forTrial = trial_.Wanted() && painter_->ColoursOnly() && pace_.CanTime();
+  const bool timed =
+      forTrial || (pace_.TimeWanted() && !(trial_.Wanted() && pace_.TerminalTime()));
+  if (timed) trialTimed_ = forTrial;
   if (timed) frame_.insert(0, kDeviceAttributesQuery);
   frame_ += kDeviceAttributesQuery;
   WriteAll(frame_);
-  pace_.Sent(Clock::now(), timed);
+  pace_.Sent(Clock::now(), timed, frame_.size());
   return true;
 }
 

@@ -104,15 +104,22 @@ LARGE_CPU = 0.5  # core-s/s of the X server and xterm together
 CPU_SPAN = 3.0  # seconds the CPU is measured over
 DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
 # A frame the show times has a query before it as well: right after the
-# one that ends the frame before. Once this many frames (each ending in a
-# query, a palette step in its NUL) have followed the last of them, the show
-# has settled on its mode.
+# one that ends the frame before. The trial of palette mode against cells
+# times at least TRIAL_TIMES frames one soon after the other; after it, one
+# in 64 frames is timed. Once this many frames (each ending in a query, a
+# palette step in its NUL) have followed a timed one after the trial's
+# first, the show has settled on its mode.
 TIMED_FRAME = DEVICE_ATTRIBUTES_QUERY * 2
+TRIAL_TIMES = 15
 SETTLED_FRAMES = 60
 # The slow link: each direction delayed by this much, a round trip of 150
 # ms (the start waits 90 ms for the terminal's answers).
 LINK_DELAY = 0.075
-LINK_PASSES = 10  # palette steps looked at once the picture stands
+LINK_PASSES = 60  # palette steps looked at once the picture stands
+# Frames a second through the slow link, at the least: with one frame in
+# flight its round trip alone made it 6, the light ten passes further each
+# frame, and it stood still to the eye.
+LINK_FRAMES_A_SECOND = 30
 # What the relay is: a pseudo-terminal of its own for the program it runs,
 # the terminal's size passed on, every byte each way delayed, the
 # terminal's modes given back and the program's exit status its own.
@@ -845,11 +852,19 @@ def ended_by_signal(number):
 
 def settled(session):
     """Whether the show has settled on its mode: SETTLED_FRAMES frames have
-    gone out since the last one it timed."""
+    gone out after one it timed, with no other timed one among them, once
+    TRIAL_TIMES were."""
     log = session.log()
-    since = log.rfind(TIMED_FRAME) + 1
-    frames = max(log.count(DEVICE_ATTRIBUTES_QUERY, since), log.count(PALETTE_PASS_END, since))
-    return frames >= SETTLED_FRAMES
+    timed = []
+    at = log.find(TIMED_FRAME)
+    while at >= 0:
+        timed.append(at)
+        at = log.find(TIMED_FRAME, at + len(TIMED_FRAME))
+    for since, until in zip(timed[TRIAL_TIMES - 1:], timed[TRIAL_TIMES:] + [len(log)]):
+        span = log[since + 1:until]
+        if max(span.count(DEVICE_ATTRIBUTES_QUERY), span.count(PALETTE_PASS_END)) >= SETTLED_FRAMES:
+            return True
+    return False
 
 
 def mode_after(log, at):
@@ -933,8 +948,12 @@ def case_xterm_through_a_slow_link(show, picture):
             wait_for(lambda: watch.update() >= passes + LINK_PASSES, 30,
                      f"{LINK_PASSES} palette steps", interval=0.01)
             spent, log = time.monotonic() - started, session.log()
-            print(f"through the slow link: {(watch.update() - passes) / spent:.1f} palette steps "
-                  f"a second, {(len(log) - mark) / spent:.0f} bytes a second")
+            rate = (watch.update() - passes) / spent
+            print(f"through the slow link: {rate:.1f} palette steps a second, "
+                  f"{(len(log) - mark) / spent:.0f} bytes a second")
+            if TIMED:
+                check(rate >= LINK_FRAMES_A_SECOND,
+                      f"through the slow link {rate:.1f} frames a second")
             now = mode_after(log, mark)
             check(now == "palette", f"once the answers came the show sent {now}")
             server.key(session.window, "q")

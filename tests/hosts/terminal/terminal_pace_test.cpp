@@ -1,7 +1,10 @@
 #include "hosts/terminal/terminal_pace.h"
 
+#include "hosts/refresh_clock.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -82,11 +85,13 @@ TEST(TerminalPace, ATimedFrameTakesTheTimeBetweenItsAnswers) {
 }
 
 // The answers of a frame sent after the wait ran out may be those of the
-// frames before: no time is taken from them.
+// frames before: no time is taken from them. (Frames in flight whose
+// answers are known to be theirs do not stop a timed one.)
 TEST(TerminalPace, NoTimeFromAnswersOwedBefore) {
   TerminalPace pace;
   pace.Sent(At(0));
-  EXPECT_FALSE(pace.CanTime());
+  EXPECT_TRUE(pace.CanTime());
+  ASSERT_FALSE(pace.Ready(At(999)));
   ASSERT_TRUE(pace.Ready(At(1000)));
   EXPECT_FALSE(pace.CanTime());
   pace.Sent(At(1000));
@@ -132,6 +137,122 @@ TEST(TerminalPace, AStopForgetsWhatWasOwed) {
   EXPECT_EQ(pace.OwedUntil(), std::nullopt);
   pace.Answered(1, At(7));
   EXPECT_EQ(pace.TakeFrameTime(), std::nullopt);
+}
+
+// The show's refreshes against a terminal at the end of a link: each frame
+// reaches it half a round trip after it went, waits for those before, takes
+// the terminal `terminalMs` (the query before a timed frame is answered
+// when the terminal comes to it), and its answers come back half a round
+// trip later. A silent terminal answers nothing.
+struct LinkCase {
+  const char* name;
+  double roundTripMs;
+  double terminalMs;
+  bool silent;
+  double leastFramesASecond;
+  double mostFramesASecond;
+  std::size_t mostInFlight;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalPaceLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(TerminalPaceLink, FramesInFlightFillTheLinkNotTheTerminal) {
+  const LinkCase& c = GetParam();
+  using Duration = Clock::duration;
+  const auto ms = [](double m) {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::milli>(m));
+  };
+  const Duration half = ms(c.roundTripMs / 2);
+  const Duration work = ms(c.terminalMs);
+  TerminalPace pace;
+  std::vector<Clock::time_point> answers;  // in the order they come
+  Clock::time_point busyUntil = kStart;
+  const Duration period = RefreshClock::kPeriod;
+  int sent = 0;
+  std::size_t mostInFlight = 0;
+  std::vector<Clock::time_point> frameAnswers;
+  std::size_t next = 0;
+  const int warmUp = 180, counted = 240;  // refreshes: 3 s, then 4 s
+  for (int tick = 0; tick < warmUp + counted; ++tick) {
+    const Clock::time_point now = kStart + tick * period;
+    for (; next < answers.size() && answers[next] <= now; ++next) {
+      pace.Answered(1, answers[next]);
+    }
+    if (!pace.Ready(now)) continue;
+    const bool timed = pace.TimeWanted();
+    pace.Sent(now, timed, 100);
+    if (c.silent) {
+      sent += tick >= warmUp ? 1 : 0;
+      continue;
+    }
+    const Clock::time_point start = std::max(now + half, busyUntil);
+    busyUntil = start + work;
+    if (timed) answers.push_back(start + half);
+    answers.push_back(busyUntil + half);
+    frameAnswers.push_back(busyUntil + half);
+    if (tick >= warmUp) {
+      ++sent;
+      const auto unanswered = std::count_if(frameAnswers.begin(), frameAnswers.end(),
+                                            [now](Clock::time_point t) { return t > now; });
+      mostInFlight = std::max(mostInFlight, static_cast<std::size_t>(unanswered));
+    }
+  }
+  const double perSecond =
+      static_cast<double>(sent) / (counted * std::chrono::duration<double>(period).count());
+  EXPECT_GE(perSecond, c.leastFramesASecond);
+  EXPECT_LE(perSecond, c.mostFramesASecond);
+  EXPECT_LE(mostInFlight, c.mostInFlight);
+  // What the terminal still has to do stays small.
+  EXPECT_LE(static_cast<double>(mostInFlight) * c.terminalMs,
+            std::max<double>(TerminalPace::kWorkInFlight.count(), c.terminalMs));
+}
+
+const LinkCase kLinkCases[] = {
+    {"near_and_fast", 0.5, 1, false, 58, 61, 1},
+    // Through a 150 ms link a fast terminal still gets the refresh rate.
+    {"far_and_fast", 150, 1, false, 55, 61, 11},
+    {"far_and_a_little_slow", 150, 6, false, 45, 61, 8},
+    // A terminal that takes a refresh or more for a frame (xterm maximised)
+    // gets one in flight, near or far.
+    {"near_and_slow", 0.5, 16, false, 50, 61, 1},
+    {"near_and_slower", 0.5, 40, false, 20, 26, 1},
+    {"far_and_slow", 150, 12, false, 5, 7, 1},
+    // One that never answers gets the clock's pace.
+    {"silent", 150, 1, true, 59, 61, 0},
+};
+std::string LinkName(const testing::TestParamInfo<LinkCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Links, TerminalPaceLink, testing::ValuesIn(kLinkCases), LinkName);
+
+// With several frames in flight, every answer owed is counted and awaited
+// until kAnswerWait after the last query.
+TEST(TerminalPace, FramesInFlightAreAllOwed) {
+  TerminalPace pace;
+  // A timed frame and an untimed one give a 150 ms round trip and a fast
+  // terminal.
+  pace.Sent(At(0), true);
+  pace.Answered(1, At(150));
+  pace.Answered(1, At(151));
+  pace.Sent(At(160));
+  pace.Answered(1, At(311));
+  ASSERT_EQ(pace.TerminalTime(), milliseconds(1));
+  ASSERT_EQ(pace.RoundTrip(), milliseconds(150));
+  EXPECT_EQ(pace.FramesAllowed(), 10u);
+  for (int frame = 0; frame < 10; ++frame) {
+    ASSERT_TRUE(pace.Ready(At(320 + frame)));
+    pace.Sent(At(320 + frame), frame == 0);
+  }
+  EXPECT_FALSE(pace.Ready(At(400)));
+  EXPECT_EQ(pace.AnswersOwed(), 11);
+  EXPECT_EQ(pace.OwedUntil(), At(329 + 1000));
+  pace.Answered(4, At(470));
+  EXPECT_EQ(pace.AnswersOwed(), 7);
+  EXPECT_TRUE(pace.Ready(At(470)));
+  pace.Answered(7, At(480));
+  EXPECT_EQ(pace.AnswersOwed(), 0);
+  EXPECT_EQ(pace.OwedUntil(), std::nullopt);
 }
 
 // What the trial makes of the terminal's times for a palette step, then
