@@ -461,8 +461,7 @@ bool TerminalHost::Present(const Display& display) {
   // The trial times each step of the light it can; other frames are timed
   // now and then for the pace, and not those the trial would have.
   const bool forTrial = trial_.Wanted() && painter_->ColoursOnly() && pace_.CanTime();
-  const bool timed =
-      forTrial || (pace_.TimeWanted() && !(trial_.Wanted() && pace_.TerminalTime()));
+  const bool timed = forTrial || (pace_.TimeWanted() && !(trial_.Wanted() && pace_.TerminalTime()));
   if (timed) trialTimed_ = forTrial;
   if (timed) frame_.insert(0, kDeviceAttributesQuery);
   frame_ += kDeviceAttributesQuery;

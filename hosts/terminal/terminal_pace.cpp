@@ -85,8 +85,8 @@ void TerminalPace::TakeRoundTrip(Clock::duration time) {
 
 std::optional<TerminalPace::Clock::duration> TerminalPace::RoundTrip() const {
   if (roundTripCount_ == 0) return std::nullopt;
-  const auto end = roundTrips_.begin() +
-                   static_cast<std::ptrdiff_t>(std::min(roundTripCount_, kRoundTrips));
+  const auto end =
+      roundTrips_.begin() + static_cast<std::ptrdiff_t>(std::min(roundTripCount_, kRoundTrips));
   return *std::min_element(roundTrips_.begin(), end);
 }
 
@@ -98,10 +98,11 @@ std::size_t TerminalPace::FramesAllowed() const {
   // holds frames back: more in flight would only wait in it.
   if (2 * work >= refresh_) return 1;
   // The frames sent while one goes there and back: one each refresh.
-  const auto link = static_cast<std::size_t>((*roundTrip + work + refresh_ - Clock::duration(1)) /
-                                             refresh_);
-  const std::size_t byWork =
-      work > Clock::duration::zero() ? static_cast<std::size_t>(kWorkInFlight / work) : kMostInFlight;
+  const auto link =
+      static_cast<std::size_t>((*roundTrip + work + refresh_ - Clock::duration(1)) / refresh_);
+  const std::size_t byWork = work > Clock::duration::zero()
+                                 ? static_cast<std::size_t>(kWorkInFlight / work)
+                                 : kMostInFlight;
   return std::clamp<std::size_t>(std::min(link, byWork), 1, kMostInFlight);
 }
 

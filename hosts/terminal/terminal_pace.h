@@ -70,9 +70,7 @@ class TerminalPace {
   // whose they are, and no timed frame is in flight.
   bool CanTime() const;
   // Whether the next frame is due to be timed for the pace's own sake.
-  bool TimeWanted() const {
-    return CanTime() && (times_ < 2 || sinceTimed_ >= kTimedEvery);
-  }
+  bool TimeWanted() const { return CanTime() && (times_ < 2 || sinceTimed_ >= kTimedEvery); }
   // The start's queries went out at `now` and their device attributes
   // have not come by the end of its wait: their answer is owed before any
   // frame's, but the first frame does not wait for it.

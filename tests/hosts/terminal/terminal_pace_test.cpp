@@ -1,7 +1,5 @@
 #include "hosts/terminal/terminal_pace.h"
 
-#include "hosts/refresh_clock.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "hosts/refresh_clock.h"
 
 namespace corvantis {
 namespace {
