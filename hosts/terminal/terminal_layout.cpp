@@ -35,9 +35,17 @@ TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const Termin
   return TerminalGraphics::kCells;
 }
 
+int SixelBandRows(int height, int cellHeight) {
+  constexpr int kBand = 6;
+  const int bands = (height + kBand - 1) / kBand * kBand;
+  return (bands + cellHeight - 1) / cellHeight;
+}
+
 PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize& size) {
   PictureLayout layout;
   if (size.columns <= 0 || size.rows <= 0) return layout;
+  layout.screenColumns = size.columns;
+  layout.screenRows = size.rows;
   if (InCells(graphics)) {
     // Width over height of one cell, as a fraction.
     long cellWide = 1;
@@ -61,7 +69,14 @@ PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize
     layout.cellWidth = std::clamp(size.pixelWidth / size.columns, 1, kLargestCellPixels);
     layout.cellHeight = std::clamp(size.pixelHeight / size.rows, 1, kLargestCellPixels);
     const long availableWidth = static_cast<long>(size.columns) * layout.cellWidth;
-    const long availableHeight = static_cast<long>(std::max(1, size.rows - 1)) * layout.cellHeight;
+    const int availableRows = std::max(1, size.rows - 1);
+    int imageRows = availableRows;
+    // A sixel image whose last band reaches into the last row takes it.
+    if (graphics == TerminalGraphics::kSixel && imageRows > 1 &&
+        SixelBandRows(imageRows * layout.cellHeight, layout.cellHeight) > availableRows) {
+      --imageRows;
+    }
+    const long availableHeight = static_cast<long>(imageRows) * layout.cellHeight;
     long width = kScreenWidth;
     long height = kScreenHeight;
     if (width > availableWidth || height > availableHeight) {
@@ -77,7 +92,12 @@ PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize
   }
   layout.left = (size.columns - layout.columns) / 2;
   layout.top = (size.rows - layout.rows) / 2;
-  if (!InCells(graphics)) layout.top = std::max(0, size.rows - 1 - layout.rows) / 2;
+  if (!InCells(graphics)) {
+    const int taken = graphics == TerminalGraphics::kSixel
+                          ? SixelBandRows(layout.rows * layout.cellHeight, layout.cellHeight)
+                          : layout.rows;
+    layout.top = std::max(0, size.rows - 1 - taken) / 2;
+  }
   return layout;
 }
 

@@ -52,12 +52,15 @@ struct TerminalSize {
 };
 
 // Where the picture goes on the terminal, in cells counted from 0, and for
-// pixel graphics the cell and picture sizes in pixels.
+// pixel graphics the cell and picture sizes in pixels; the terminal's size
+// in cells.
 struct PictureLayout {
   int left = 0;
   int top = 0;
   int columns = 0;
   int rows = 0;
+  int screenColumns = 0;
+  int screenRows = 0;
   int cellWidth = 0;
   int cellHeight = 0;
   int pictureWidth = 0;
@@ -88,12 +91,19 @@ bool PixelSizeBelievable(const TerminalSize& size);
 // would change colour with it).
 TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const TerminalSize& size);
 
+// The cell rows a sixel image of `height` pixels takes in a terminal that
+// sizes it by its whole bands of six pixel rows, as konsole does, whatever
+// height its raster attributes declare: one more than its cells where the
+// last band reaches into the next row.
+int SixelBandRows(int height, int cellHeight);
+
 // The picture's place: in cells, the largest 4:3 area that fits, in the
 // largest box at most (a cell is taken as twice as tall as wide where the
 // terminal gives no believable pixel size); in pixels, the picture at its
 // full 640x480 where it fits, else scaled down, never touching the last row
-// (an image there would scroll the screen), in cells of at most
-// kLargestCellPixels. Centred both ways.
+// (an image there would scroll the screen: a sixel image's rows counted by
+// SixelBandRows), in cells of at most kLargestCellPixels. Centred both
+// ways.
 PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize& size);
 
 }  // namespace corvantis

@@ -120,10 +120,10 @@ Rect PixelImage::ChangedArea(const Display& display, const Pixels& lastPixels) c
                          FirstSampling(bottom, pictureHeight_, kScreenHeight));
 }
 
+std::uint32_t BlackUnderImage(ColourDepth depth) { return depth == ColourDepth::k256 ? 16 : 0; }
+
 void ClearUnderImage(ColourWriter& colours, std::string& out) {
-  // Black in every colour depth: 24-bit 0, the 256 colours' cube corner 16,
-  // the 16 colours' 0.
-  colours.AppendClear(out, colours.Depth() == ColourDepth::k256 ? 16 : 0);
+  colours.AppendClear(out, BlackUnderImage(colours.Depth()));
 }
 
 }  // namespace corvantis

@@ -80,6 +80,9 @@ class PixelImage {
   std::vector<std::uint8_t> rgb_;
 };
 
+// Black at colour depth `depth`: 24-bit 0, the 256 colours' cube corner
+// 16, the 16 colours' 0.
+std::uint32_t BlackUnderImage(ColourDepth depth);
 // The screen cleared to black under an image, at the colour depth of
 // `colours`.
 void ClearUnderImage(ColourWriter& colours, std::string& out);

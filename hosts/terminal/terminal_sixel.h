@@ -2,6 +2,8 @@
 
 #include <chafa.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,32 +23,31 @@ class SixelPainter final : public ModePainter {
  public:
   // The clearing of the screen written in `info`'s sequences, at `depth`.
   SixelPainter(const PictureLayout& layout, ChafaTermInfo* info, ColourDepth depth);
-  ~SixelPainter() override;
 
   void Paint(const Display& display, const FrameChange& change, std::string& out) override;
   long ImagesMade() const override { return imagesMade_; }
 
  private:
-  void Encode(std::string& out);
+  void AppendClearedMargins(std::string& out);
 
   PictureLayout layout_;
-  // The image's height in whole bands of six rows: libchafa makes sixel
-  // images of whole bands and scales the pixels it gets to them.
-  int bandHeight_;
   PixelImage image_;
   ColourWriter colours_;
+  std::uint32_t black_;
   StoredImages stored_;
   long imagesMade_ = 0;
-  ChafaCanvas* canvas_ = nullptr;
-  ChafaTermInfo* termInfo_ = nullptr;
   // The bytes of each stored image.
   std::vector<std::string> sixels_;
+  // Kept between images: the colour register of each pixel.
+  std::vector<std::uint8_t> registers_;
 };
 
-// libchafa makes sixel images in whole bands of six pixel rows: the last
-// band of the image in `sixels` is cut to end at pixel row `height`, and
-// the raster attributes declare that height, so that the image ends where
-// its cells do. Sixels of any other form are left as they are.
-void CutSixelsToHeight(std::string& sixels, int height);
+// A sixel image of `width` x `height` RGB pixels, rows `stride` bytes
+// apart, at the cursor: a colour register for each colour (at most 256,
+// further colours drawn in the nearest of them), each given to the
+// terminal in percent, and every pixel drawn, the last band of six rows cut
+// to end at `height`. `registers` is room for one register a pixel.
+void AppendSixelImage(std::string& out, const std::uint8_t* rgb, int width, int height,
+                      std::size_t stride, std::vector<std::uint8_t>& registers);
 
 }  // namespace corvantis

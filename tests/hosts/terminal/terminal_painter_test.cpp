@@ -229,6 +229,37 @@ TEST(FitPictureInTerminal, ShowsFullResolutionPixelsWhereTheyFitAndAboveTheLastR
   EXPECT_LE(small.top + small.rows, 23);
 }
 
+// A terminal may count a sixel image's rows by its whole bands of six pixel
+// rows (konsole does): the image's last band stays above the last row too,
+// which costs the picture a row where the image would fill the height, and
+// the picture starts at the top row.
+TEST(FitPictureInTerminal, SixelBandsStayAboveTheLastRow) {
+  struct Case {
+    const char* name;
+    TerminalSize size;
+    int rows;
+  };
+  const Case cases[] = {
+      {"konsole's 110x28 cells of 8x17", {110, 28, 882, 476}, 26},
+      {"konsole's 40x12 cells of 8x17", {40, 12, 322, 204}, 10},
+      {"foot's 80x24 cells of 7x14", {80, 24, 560, 336}, 22},
+      {"foot's 40x12 cells of 7x14", {40, 12, 280, 168}, 10},
+      // 23 rows of 12 pixels are whole bands.
+      {"cells of 8x12", {80, 24, 640, 288}, 23},
+  };
+  for (const Case& c : cases) {
+    const PictureLayout got = FitPictureInTerminal(TerminalGraphics::kSixel, c.size);
+    EXPECT_EQ(got.rows, c.rows) << c.name;
+    EXPECT_EQ(got.top, 0) << c.name;
+    EXPECT_LE(got.top + SixelBandRows(got.rows * got.cellHeight, got.cellHeight), c.size.rows - 1)
+        << c.name;
+    EXPECT_LE(got.pictureHeight, got.rows * got.cellHeight) << c.name;
+    EXPECT_GT(got.pictureHeight, (got.rows - 1) * got.cellHeight) << c.name;
+  }
+  // Kitty places its image by cells: the last row before the last is its.
+  EXPECT_EQ(FitPictureInTerminal(TerminalGraphics::kKitty, {110, 28, 882, 476}).rows, 27);
+}
+
 // Whatever size the terminal claims, the picture stays inside it, in cells
 // of a believable size, in an image of a sane size, with no product out of
 // range on the way.
@@ -514,9 +545,9 @@ TEST_F(TerminalPainterTest, PixelGraphicsSendAWholeImageWhenAnythingChanged) {
   }
 }
 
-// Sixel images come in bands of six rows; libchafa scales what it gets to
-// whole bands, so a picture that fits must come out at 640x480 exactly, in
-// an image that covers its cells exactly.
+// Sixel images come in bands of six rows: a picture that fits must come
+// out at 640x480 exactly all the same, in an image that covers its cells
+// exactly.
 TEST_F(TerminalPainterTest, SixelPictureIsNotScaledToWholeBands) {
   // Cells of 7x14: 35 rows of 490 pixels, not a whole number of bands.
   TerminalPainter painter(TerminalGraphics::kSixel, {100, 40, 700, 560});

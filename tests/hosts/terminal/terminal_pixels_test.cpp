@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/memory_console.h"
@@ -22,26 +23,36 @@
 namespace corvantis {
 namespace {
 
-// What the display shows in an image of `width` x `height` pixels whose
-// cells are large enough for the whole 640x480 picture: the picture at the
-// top left, black to the edges.
-Picture Expected(const Display& display, int width, int height) {
+// The attribute the image's pixel (x, y) shows where the picture is
+// `pictureWidth` x `pictureHeight` pixels at the image's top left, each a
+// display pixel sampled nearest; -1 beyond the picture, where the image is
+// black.
+int ShownAttribute(const Display& display, int pictureWidth, int pictureHeight, int x, int y) {
+  if (x >= pictureWidth || y >= pictureHeight) return -1;
+  return display.PixelAt(x * kScreenWidth / pictureWidth, y * kScreenHeight / pictureHeight);
+}
+
+// What the display shows in an image of `width` x `height` pixels with the
+// picture at `pictureWidth` x `pictureHeight` (its full 640x480 where the
+// cells are large enough for it) at the top left, black to the edges.
+Picture Expected(const Display& display, int width, int height, int pictureWidth = kScreenWidth,
+                 int pictureHeight = kScreenHeight) {
   Picture picture{width, height, {}};
   picture.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-  for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
+  for (int y = 0; y < std::min(height, pictureHeight); ++y) {
+    for (int x = 0; x < std::min(width, pictureWidth); ++x) {
+      const int a = ShownAttribute(display, pictureWidth, pictureHeight, x, y);
       picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                      static_cast<std::size_t>(x)] =
-          ToRgb888(display.CurrentPalette()[static_cast<std::size_t>(display.PixelAt(x, y))]);
+          ToRgb888(display.CurrentPalette()[static_cast<std::size_t>(a)]);
     }
   }
   return picture;
 }
 
 // How far each of red, green and blue may be off in a sixel image: its
-// colours are given in percent, and libchafa's palette for an image merges
-// near colours (white may come out as 0xEDEDED).
-constexpr int kSixelTolerance = 24;
+// colours are given in percent, each the nearest to the colour's 8 bits.
+constexpr int kSixelTolerance = 1;
 bool Near(std::int64_t a, std::int64_t b, int tolerance) {
   if (a == kNothing || b == kNothing) return a == b;
   for (int shift = 0; shift <= 16; shift += 8) {
@@ -106,12 +117,17 @@ struct PixelCase {
 
 // Cells of 10x20 hold the picture exactly; cells of 7x14 leave 4 columns
 // and 10 rows of black at the right and bottom, and 490 rows are not whole
-// bands of six.
+// bands of six. In 80x24 and 40x12 cells of 7x14 the picture is scaled
+// down into images of 434x322 and 217x154 pixels, whose rows of RGB are
+// not whole 4-byte words.
 const PixelCase kPixelCases[] = {
     {"sixel_10x20", TerminalGraphics::kSixel, {100, 40, 1000, 800}},
     {"sixel_7x14", TerminalGraphics::kSixel, {100, 40, 700, 560}},
+    {"sixel_80x24", TerminalGraphics::kSixel, {80, 24, 560, 336}},
+    {"sixel_40x12", TerminalGraphics::kSixel, {40, 12, 280, 168}},
     {"kitty_10x20", TerminalGraphics::kKitty, {100, 40, 1000, 800}},
     {"kitty_7x14", TerminalGraphics::kKitty, {100, 40, 700, 560}},
+    {"kitty_80x24", TerminalGraphics::kKitty, {80, 24, 560, 336}},
 };
 
 class PixelRingTest : public testing::TestWithParam<PixelCase> {
@@ -129,43 +145,19 @@ class PixelRingTest : public testing::TestWithParam<PixelCase> {
     return bytes;
   }
 
-  // A step of the ring. The kitty terminal shows the display exactly. The
-  // sixel one shows what libchafa makes of it, whose palette of the image
-  // merges rare colours (the star dots' grey, the first turn's greys): the
-  // image a fresh painter makes now, in which the frame and the lit and the
-  // darkened streaks are in their colours.
+  // A step of the ring: the terminal shows the display, exactly in kitty,
+  // to the precision of the registers in a sixel image.
   std::string Step(const std::string& when) {
     StepPaletteRing(display_, lit_);
     const std::string bytes = Pass();
     const PictureLayout& layout = painter_.Layout();
     const Picture expected =
-        Expected(display_, layout.columns * layout.cellWidth, layout.rows * layout.cellHeight);
-    if (GetParam().graphics == TerminalGraphics::kKitty) {
-      EXPECT_EQ(Differences(terminal_.Shown(), expected, 0, when), 0);
-      return bytes;
-    }
-    EXPECT_EQ(Differences(terminal_.Shown(), Fresh(), 0, when), 0);
-    const auto litDarkOrFrame = [&](int x, int y) {
-      if (x >= kScreenWidth || y >= kScreenHeight) return false;
-      const int a = display_.PixelAt(x, y);
-      const PaletteValue colour = display_.CurrentPalette()[static_cast<std::size_t>(a)];
-      return (IsRingAttribute(a) && (colour == 0 || colour == kWhite)) || a == kFrameAttribute;
-    };
-    EXPECT_EQ(Differences(terminal_.Shown(), expected, kSixelTolerance, when, litDarkOrFrame), 0);
+        Expected(display_, layout.columns * layout.cellWidth, layout.rows * layout.cellHeight,
+                 layout.pictureWidth, layout.pictureHeight);
+    const int tolerance = GetParam().graphics == TerminalGraphics::kKitty ? 0 : kSixelTolerance;
+    EXPECT_EQ(Differences(terminal_.Shown(), expected, tolerance, when), 0);
     return bytes;
   }
-
-  // The sixel image a fresh painter makes of the display, made once for
-  // each palette until ForgetFresh.
-  const Picture& Fresh() {
-    const auto known = fresh_.find(display_.CurrentPalette());
-    if (known != fresh_.end()) return known->second;
-    TerminalPainter fresh(GetParam().graphics, GetParam().size);
-    std::string bytes;
-    fresh.Paint(display_, bytes);
-    return fresh_[display_.CurrentPalette()] = DecodeSixel(bytes);
-  }
-  void ForgetFresh() { fresh_.clear(); }
 
   // Two turns of the ring, after which every step's image is made.
   void TurnTwice(const std::string& when) {
@@ -177,7 +169,6 @@ class PixelRingTest : public testing::TestWithParam<PixelCase> {
   TerminalPainter painter_;
   PixelTerminal terminal_;
   int lit_ = kFirstRingAttribute;
-  std::map<Palette, Picture> fresh_;
 };
 
 // Once the picture stands, each step of the ring is made once: from the
@@ -214,7 +205,6 @@ TEST_P(PixelRingTest, AChangeOutsideTheRingIsShownInEveryStepAfter) {
   display_.SetPaletteEntry(kFrameAttribute, MakePaletteValue(0, 63, 0));
   TurnTwice("a green frame");
   display_.DrawBox(300, 200, 340, 240, kBannerAttribute);
-  ForgetFresh();
   Pass();
   TurnTwice("a box drawn");
   // And then the ring stands again.
@@ -342,30 +332,170 @@ TEST(KittyPixels, ScaledPartsAddUpToTheWholeImage) {
   EXPECT_EQ(Differences(*terminal.Shown(), *freshTerminal.Shown(), 0, "parts"), 0);
 }
 
-TEST(CutSixelsToHeight, CutsTheLastBandAndDeclaresTheHeight) {
+// A terminal that takes a sixel image to cover the cell rows of its whole
+// bands of six pixel rows and one cell column more than its pixels, and
+// clears those cells to a background of its own, as konsole 22.12 does:
+// what each cell shows after `bytes` (a cleared screen, images, spaces).
+class BandClearingTerminal {
+ public:
+  enum Cell : char { kBlack, kOwnBackground, kImage };
+
+  BandClearingTerminal(int columns, int rows, int cellWidth, int cellHeight)
+      : columns_(columns),
+        rows_(rows),
+        cellWidth_(cellWidth),
+        cellHeight_(cellHeight),
+        cells_(static_cast<std::size_t>(columns * rows), kOwnBackground) {}
+
+  void Apply(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      if (bytes.compare(at, 2, "\x1bP") == 0) {
+        const std::size_t end = bytes.find("\x1b\\", at);
+        ASSERT_NE(end, std::string::npos);
+        Image(DecodeSixel(bytes.substr(at, end + 2 - at)));
+        at = end + 2;
+      } else if (bytes.compare(at, 2, "\x1b[") == 0) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        ASSERT_NE(end, std::string::npos);
+        const std::string parameters = bytes.substr(at + 2, end - at - 2);
+        if (bytes[end] == 'H') {
+          row_ = std::stoi(parameters) - 1;
+          column_ = std::stoi(parameters.substr(parameters.find(';') + 1)) - 1;
+        } else if (bytes[end] == 'J') {
+          std::fill(cells_.begin(), cells_.end(), kBlack);
+        }
+        at = end + 1;
+      } else {
+        if (bytes[at] == ' ') {
+          ASSERT_TRUE(row_ < rows_ && column_ < columns_) << "a space off the screen";
+          At(column_, row_) = kBlack;
+          column_ = std::min(column_ + 1, columns_ - 1);
+        }
+        ++at;
+      }
+    }
+  }
+
+  Cell& At(int column, int row) {
+    return cells_[static_cast<std::size_t>(row * columns_ + column)];
+  }
+  bool Scrolled() const { return scrolled_; }
+
+ private:
+  void Image(const Picture& image) {
+    const int rows = SixelBandRows(image.height, cellHeight_);
+    const int columns = (image.width + cellWidth_ - 1) / cellWidth_ + 1;
+    // The cursor goes to the line below the image's rows.
+    if (row_ + rows >= rows_) scrolled_ = true;
+    for (int row = row_; row < std::min(row_ + rows, rows_); ++row) {
+      for (int column = column_; column < std::min(column_ + columns, columns_); ++column) {
+        const bool covered = (column - column_ + 1) * cellWidth_ <= image.width &&
+                             (row - row_ + 1) * cellHeight_ <= image.height;
+        At(column, row) = covered ? kImage : kOwnBackground;
+      }
+    }
+  }
+
+  int columns_, rows_, cellWidth_, cellHeight_;
+  std::vector<Cell> cells_;
+  int row_ = 0;
+  int column_ = 0;
+  bool scrolled_ = false;
+};
+
+// In such a terminal the picture fills cells of the image or black ones,
+// and no cell of the terminal's own background is left, at every size,
+// where the picture fills the height or leaves room.
+TEST(SixelPixels, NoCellOfTheTerminalsOwnBackgroundIsLeft) {
+  Display display;
+  DrawFinishedPicture(display);
+  for (const TerminalSize size : {TerminalSize{110, 28, 880, 476}, TerminalSize{40, 12, 320, 204},
+                                  TerminalSize{80, 24, 560, 336}, TerminalSize{100, 40, 700, 560},
+                                  TerminalSize{64, 25, 640, 400}}) {
+    const std::string what = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    TerminalPainter painter(TerminalGraphics::kSixel, size);
+    BandClearingTerminal terminal(size.columns, size.rows, size.pixelWidth / size.columns,
+                                  size.pixelHeight / size.rows);
+    int lit = kFirstRingAttribute;
+    for (int pass = 0; pass < 3; ++pass) {
+      std::string bytes;
+      painter.Paint(display, bytes);
+      terminal.Apply(bytes);
+      StepPaletteRing(display, lit);
+    }
+    EXPECT_FALSE(terminal.Scrolled()) << what;
+    int own = 0;
+    int image = 0;
+    for (int row = 0; row < size.rows; ++row) {
+      for (int column = 0; column < size.columns; ++column) {
+        own += terminal.At(column, row) == BandClearingTerminal::kOwnBackground ? 1 : 0;
+        image += terminal.At(column, row) == BandClearingTerminal::kImage ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(own, 0) << what;
+    const PictureLayout& layout = painter.Layout();
+    EXPECT_EQ(image, layout.columns * layout.rows) << what;
+  }
+}
+
+// Images of few colours and of more than a terminal has registers for, of
+// heights that are whole bands of six rows and of others, and wider than a
+// sixel's longest repeat: a terminal shows each pixel in its colour, to the
+// precision of the registers' percent, and draws nothing beyond the image.
+TEST(SixelImage, EveryPixelInItsColour) {
   struct Case {
-    const char* sixels;
+    const char* name;
+    int width;
     int height;
-    const char* cut;
+    // The colour of pixel (x, y).
+    std::function<std::uint32_t(int, int)> colour;
   };
   const Case cases[] = {
-      // Two bands of 12 rows cut to 8: the last band keeps its top two rows.
-      {"\x1b[3;5H\x1bP0;1;0q\"1;1;4;12#0;2;0;0;0#0!4~-#1!3~G\x1b\\", 8,
-       "\x1b[3;5H\x1bP0;1;0q\"1;1;4;8#0;2;0;0;0#0!4~-#1!3B?\x1b\\"},
-      // libchafa's '-' after the last band.
-      {"\x1bP0;1;0q\"1;1;2;12#3~~-#3~~-\x1b\\", 7, "\x1bP0;1;0q\"1;1;2;7#3~~-#3@@-\x1b\\"},
-      // One band, cut to five rows.
-      {"\x1bP0;1;0q\"1;1;2;6#3;2;9;9;9#3~_\x1b\\", 5, "\x1bP0;1;0q\"1;1;2;5#3;2;9;9;9#3^?\x1b\\"},
-      // Whole bands already.
-      {"\x1bP0;1;0q\"1;1;2;6#3~~\x1b\\", 6, "\x1bP0;1;0q\"1;1;2;6#3~~\x1b\\"},
-      // Bands for another height, or no raster attributes: left alone.
-      {"\x1bP0;1;0q\"1;1;2;18#3~~\x1b\\", 8, "\x1bP0;1;0q\"1;1;2;18#3~~\x1b\\"},
-      {"\x1bP0;1;0q#3~~\x1b\\", 4, "\x1bP0;1;0q#3~~\x1b\\"},
+      {"one pixel", 1, 1, [](int, int) { return 0xE72828U; }},
+      {"a band cut to five rows", 3, 5, [](int x, int y) { return x == y ? 0xFFFFFFU : 0U; }},
+      {"two bands and one row", 4, 13,
+       [](int x, int y) { return (x + y) % 3 == 0 ? 0x6565F3U : 0x000000U; }},
+      {"long runs", 700, 12, [](int x, int y) { return x == 699 || y == 11 ? 0xE72828U : 0U; }},
+      {"sixteen colours", 64, 48,
+       [](int x, int y) { return static_cast<std::uint32_t>(x / 4 + y / 24) * 0x0F0F0FU; }},
+      // All 256 greys, then each again with a little more red: those are
+      // drawn in the grey they come next to.
+      {"more colours than registers", 32, 16,
+       [](int x, int y) {
+         const auto n = static_cast<std::uint32_t>(y * 32 + x);
+         return n % 256 * 0x010101U + (n >= 256 && n % 256 < 255 ? 0x010000U : 0U);
+       }},
   };
   for (const Case& c : cases) {
-    std::string sixels = c.sixels;
-    CutSixelsToHeight(sixels, c.height);
-    EXPECT_EQ(sixels, c.cut) << c.sixels;
+    SCOPED_TRACE(c.name);
+    const auto stride = static_cast<std::size_t>(c.width) * 3 + 1;
+    std::vector<std::uint8_t> rgb(stride * static_cast<std::size_t>(c.height), 0xAB);
+    Picture wanted{c.width, c.height, {}};
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const std::uint32_t colour = c.colour(x, y);
+        std::uint8_t* at =
+            rgb.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
+        at[0] = static_cast<std::uint8_t>(colour >> 16);
+        at[1] = static_cast<std::uint8_t>(colour >> 8);
+        at[2] = static_cast<std::uint8_t>(colour);
+        wanted.pixels.push_back(colour);
+      }
+    }
+    std::string sixels;
+    std::vector<std::uint8_t> registers;
+    AppendSixelImage(sixels, rgb.data(), c.width, c.height, stride, registers);
+    const Picture shown = DecodeSixel(sixels);
+    const int tolerance = kSixelTolerance + (std::string_view(c.name).starts_with("more") ? 1 : 0);
+    EXPECT_EQ(Differences(shown, wanted, tolerance, c.name), 0);
+    int defined = 0;
+    for (std::size_t at = sixels.find('#'); at != std::string::npos;
+         at = sixels.find('#', at + 1)) {
+      const std::size_t end = sixels.find_first_not_of("0123456789", at + 1);
+      if (sixels.compare(end, 3, ";2;") == 0) ++defined;
+    }
+    EXPECT_LE(defined, 256);
   }
 }
 
