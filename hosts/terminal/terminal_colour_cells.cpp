@@ -16,6 +16,7 @@ constexpr std::size_t kLooksPerCell = 16;
 // How bright a colour looks: the colour that wins a working pixel when
 // several source pixels fall into it.
 int Brightness(PaletteValue value) { return 2 * RedOf(value) + 5 * GreenOf(value) + BlueOf(value); }
+constexpr int kBrightest = 8 * 63 + 1;
 
 ChafaCanvasMode CanvasModeFor(ColourDepth depth) {
   switch (depth) {
@@ -40,7 +41,10 @@ void FillRgb(std::uint8_t* at, std::uint32_t colour) {
 
 ColourCellPainter::ColourCellPainter(const PictureLayout& layout, ChafaTermInfo* info,
                                      ColourDepth depth, const CellCharacters& characters)
-    : grid_(layout, characters), strips_(CanvasModeFor(depth), characters), colours_(info, depth) {
+    : grid_(layout, characters),
+      strips_(CanvasModeFor(depth), characters),
+      frameStrips_(CHAFA_CANVAS_MODE_FGBG, characters),
+      colours_(info, depth) {
   attributesInCell_.assign(grid_.CellCount(), 0);
   looks_.assign(grid_.CellCount(), {});
   nextLook_.assign(grid_.CellCount(), 0);
@@ -234,23 +238,107 @@ void ColourCellPainter::WorkingBlock(const Display& display,
   }
 }
 
+// Whether cell `index` holds a pixel of the frame.
+bool ColourCellPainter::Framed(const Pixels& pixels, std::size_t index) const {
+  if ((attributesInCell_[index] >> kFrameAttribute & 1U) == 0) return false;
+  const SourceArea area = grid_.Under(index);
+  for (int y = area.y0; y < area.y1; ++y) {
+    const std::uint8_t* line = pixels.data() + static_cast<std::size_t>(y) * kScreenWidth;
+    if (std::find(line + area.x0, line + area.x1, kFrameAttribute) != line + area.x1) return true;
+  }
+  return false;
+}
+
+// A cell of the frame: the frame is a line four pixels wide at the
+// picture's edge, which libchafa, choosing a cell's two colours itself,
+// could leave out of a cell for the colours of what lies inside, and whose
+// working pixels could go to what lies inside where they straddle its
+// inner edge: the line would break into dashes. So the frame takes every
+// working pixel it touches and shows as the cell's symbol, over the colour
+// most of the cell's other working pixels have (a dot or the end of a
+// streak in such a cell gives way to it).
+ColourCellPainter::FrameCell ColourCellPainter::FrameCellOf(
+    const Display& display, const std::array<int, kAttributeCount>& brightness,
+    const Rgb888Palette& rgb, std::size_t index) const {
+  const CellGrid::CellSpans spans = grid_.SpansOf(index);
+  const Pixels& pixels = display.PixelBuffer();
+  FrameCell cell;
+  std::array<int, kAttributeCount> count{};
+  for (int wy = 0; wy < kWorkSize; ++wy) {
+    const Span& down = spans.down[wy];
+    for (int wx = 0; wx < kWorkSize; ++wx) {
+      const Span& across = spans.across[wx];
+      const int attribute =
+          TopAttribute(pixels, brightness, {across.from, across.to, down.from, down.to});
+      const bool frame = attribute == kFrameAttribute;
+      cell.lit[static_cast<std::size_t>(wy * kWorkSize + wx)] = frame;
+      if (!frame) ++count[static_cast<std::size_t>(attribute)];
+    }
+  }
+  // By colour: attributes of one colour are one; black first among equals.
+  int most = 0;
+  for (std::size_t a = 0; a < count.size(); ++a) {
+    int same = 0;
+    for (std::size_t b = 0; b < count.size(); ++b) {
+      if (rgb[b] == rgb[a]) same += count[b];
+    }
+    if (same > most || (same == most && rgb[a] == 0)) {
+      most = same;
+      cell.rest = rgb[a];
+    }
+  }
+  return cell;
+}
+
 // Lets libchafa make `cells`, and keeps what each looks like in these
 // colours.
 void ColourCellPainter::RenderCells(const Display& display, const std::vector<std::size_t>& cells) {
   const Palette& palette = display.CurrentPalette();
   std::array<int, kAttributeCount> brightness{};
   for (std::size_t a = 0; a < brightness.size(); ++a) brightness[a] = Brightness(palette[a]);
+  // The frame wins every working pixel it touches, whatever its colour.
+  brightness[kFrameAttribute] = kBrightest;
   const Rgb888Palette rgb = ToRgb888Palette(palette);
+  plain_.clear();
+  framed_.clear();
+  frameCells_.clear();
+  for (const std::size_t index : cells) {
+    if (Framed(display.PixelBuffer(), index)) {
+      framed_.push_back(index);
+      frameCells_.push_back(FrameCellOf(display, brightness, rgb, index));
+    } else {
+      plain_.push_back(index);
+    }
+  }
+  const auto keep = [&](std::size_t index, const TerminalCell& cell) {
+    grid_.Want(index, cell);
+    Remember(index, CellColours(index, palette), cell);
+  };
   strips_.Make(
-      cells.size(),
+      plain_.size(),
       [&](std::size_t n, std::uint8_t* block, std::size_t stride) {
-        WorkingBlock(display, brightness, rgb, cells[n], block, stride);
+        WorkingBlock(display, brightness, rgb, plain_[n], block, stride);
       },
       [&](std::size_t n, ChafaCanvas* canvas, int x, int y) {
-        const TerminalCell cell = CellAt(canvas, x, y);
-        const std::size_t index = cells[n];
-        grid_.Want(index, cell);
-        Remember(index, CellColours(index, palette), cell);
+        keep(plain_[n], CellAt(canvas, x, y));
+      });
+  const std::uint32_t frame = ColourNumber(rgb[kFrameAttribute]);
+  frameStrips_.Make(
+      framed_.size(),
+      [&](std::size_t n, std::uint8_t* block, std::size_t stride) {
+        const auto& lit = frameCells_[n].lit;
+        for (int wy = 0; wy < kWorkSize; ++wy) {
+          std::uint8_t* line = block + static_cast<std::size_t>(wy) * stride;
+          for (int wx = 0; wx < kWorkSize * 3; ++wx) {
+            line[wx] = lit[static_cast<std::size_t>(wy * kWorkSize + wx / 3)] ? 0xFF : 0x00;
+          }
+        }
+      },
+      [&](std::size_t n, ChafaCanvas* canvas, int x, int y) {
+        TerminalCell cell{chafa_canvas_get_char_at(canvas, x, y), frame,
+                          ColourNumber(frameCells_[n].rest)};
+        NormaliseCell(cell);
+        keep(framed_[n], cell);
       });
 }
 

@@ -58,17 +58,33 @@ class ColourCellPainter final : public ModePainter {
   void WorkingBlock(const Display& display, const std::array<int, kAttributeCount>& brightness,
                     const Rgb888Palette& rgb, std::size_t index, std::uint8_t* block,
                     std::size_t stride) const;
+  // A cell of the frame: which working pixels are the frame's, and the
+  // colour of the rest, as 0xRRGGBB.
+  struct FrameCell {
+    std::array<bool, kWorkSize * kWorkSize> lit{};
+    std::uint32_t rest = 0;
+  };
+  bool Framed(const Pixels& pixels, std::size_t index) const;
+  FrameCell FrameCellOf(const Display& display, const std::array<int, kAttributeCount>& brightness,
+                        const Rgb888Palette& rgb, std::size_t index) const;
   void RenderCells(const Display& display, const std::vector<std::size_t>& cells);
   TerminalCell CellAt(ChafaCanvas* canvas, int x, int y) const;
 
   CellGrid grid_;
   CellStrips strips_;
+  // The frame's cells: libchafa picks only the symbol, the colours are the
+  // frame's and the rest's.
+  CellStrips frameStrips_;
   ColourWriter colours_;
   std::vector<std::uint16_t> attributesInCell_;
   std::vector<std::vector<Look>> looks_;
   std::vector<std::size_t> nextLook_;
   // The cells whose pixels changed in this frame.
   std::vector<std::size_t> changed_;
+  // The cells being made, of the frame and not.
+  std::vector<std::size_t> plain_;
+  std::vector<std::size_t> framed_;
+  std::vector<FrameCell> frameCells_;
   std::unordered_map<std::uint32_t, std::uint32_t> colourNumbers_;
 };
 

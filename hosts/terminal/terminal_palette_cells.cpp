@@ -11,7 +11,9 @@ namespace corvantis {
 namespace {
 
 // A working pixel takes the attribute that matters most to the show among
-// those it covers: the cycled streaks, the frame and the banner, then the
+// those it covers: the frame (a line four pixels wide, which would break
+// into dashes where a cell's working pixel straddles its inner edge and
+// went to what lies inside), the cycled streaks, the banner, then the
 // dots, the attributes without a role, black last. The colours of the
 // moment play no part, since the cells are drawn once for every colour to
 // come.
@@ -20,7 +22,7 @@ constexpr std::array<int, kAttributeCount> kEntryRank = [] {
   for (std::size_t a = 0; a < rank.size(); ++a) {
     rank[a] = IsRingAttribute(static_cast<int>(a)) ? 4 : 1;
   }
-  rank[kFrameAttribute] = 3;
+  rank[kFrameAttribute] = 5;
   rank[kBannerAttribute] = 3;
   rank[kDotAttribute] = 2;
   rank[kBackgroundAttribute] = 0;
@@ -128,7 +130,12 @@ void PaletteCellPainter::SetEntries(const Palette& palette, const FrameChange& c
 }
 
 // The pair of a cell in palette mode. Black must stay black in nine passes
-// of ten, and a streak should light its cell in its own pass:
+// of ten, a streak should light its cell in its own pass, and the frame
+// runs unbroken along the picture's edge:
+// - the frame and anything else: the frame alone as the symbol, over the
+//   largest of the rest, which takes the black where there are streaks (a
+//   dot or the end of a streak in such a cell gives way to the frame's
+//   line, which a symbol of its shape keeps whole);
 // - black and one colour: that colour on black;
 // - black, streaks and the frame, banner or dots: those in their colour as
 //   the symbol, over the largest streak, which takes the black with it: in
@@ -140,8 +147,8 @@ void PaletteCellPainter::SetEntries(const Palette& palette, const FrameChange& c
 // - no black: the second largest attribute over the largest.
 // Where black is the only background (`blackOnly`), a cell of black and
 // streaks alone shows the largest on black, and the frame, banner or dots
-// over streaks show on black; a cell of one attribute without black is all
-// symbol.
+// over streaks show on black (the frame alone, on black, where it is in the
+// cell); a cell of one attribute without black is all symbol.
 PaletteCellPainter::EntryPair PaletteCellPainter::PickPair(
     const std::array<int, kAttributeCount>& count, bool blackOnly) {
   // The attributes present, largest first; among streaks and among others.
@@ -160,6 +167,17 @@ PaletteCellPainter::EntryPair PaletteCellPainter::PickPair(
   const auto bit = [](int a) { return static_cast<std::uint16_t>(1U << a); };
   EntryPair pair;
   if (all.empty()) return pair;  // all black
+  if (count[kFrameAttribute] > 0 && all.size() > 1) {
+    pair.foreground = kFrameAttribute;
+    pair.foregroundAttributes = bit(kFrameAttribute);
+    if (blackOnly) return pair;
+    if (!streaks.empty()) {
+      pair.background = streaks[0];
+    } else if (count[kBackgroundAttribute] == 0) {
+      pair.background = all[0] != kFrameAttribute ? all[0] : all[1];
+    }
+    return pair;
+  }
   if (count[kBackgroundAttribute] == 0 && !blackOnly) {
     pair.background = all[0];
     pair.foreground = all.size() > 1 ? all[1] : all[0];

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -569,6 +572,128 @@ TEST_F(TerminalPainterTest, SixelPictureIsNotScaledToWholeBands) {
     }
   }
   EXPECT_EQ(redRows, (std::vector<int>{0, 1, 2, 3, 476, 477, 478, 479}));
+}
+
+// Which of a cell's 8x8 pixels a block element's symbol covers (U+2580 to
+// U+259F, and the space), as rows of bits, the top row first and the
+// leftmost pixel the highest bit; nothing for any other symbol.
+std::optional<std::array<std::uint8_t, 8>> BlockPixels(char32_t symbol) {
+  std::array<std::uint8_t, 8> rows{};
+  const auto quadrants = [&](bool upperLeft, bool upperRight, bool lowerLeft, bool lowerRight) {
+    for (int y = 0; y < 8; ++y) {
+      const bool upper = y < 4;
+      rows[static_cast<std::size_t>(y)] =
+          static_cast<std::uint8_t>(((upper ? upperLeft : lowerLeft) ? 0xF0 : 0) |
+                                    ((upper ? upperRight : lowerRight) ? 0x0F : 0));
+    }
+  };
+  if (symbol == U' ') return rows;
+  if (symbol == U'\u2580') {  // upper half
+    quadrants(true, true, false, false);
+  } else if (symbol >= U'\u2581' && symbol <= U'\u2588') {  // lower eighths
+    for (int y = 8 - static_cast<int>(symbol - U'\u2580'); y < 8; ++y)
+      rows[static_cast<std::size_t>(y)] = 0xFF;
+  } else if (symbol >= U'\u2589' && symbol <= U'\u258F') {  // left eighths
+    rows.fill(
+        static_cast<std::uint8_t>(0xFFU << (8 - static_cast<int>(U'\u2590' - symbol)) & 0xFFU));
+  } else if (symbol == U'\u2590') {  // right half
+    quadrants(false, true, false, true);
+  } else if (symbol == U'\u2594') {  // upper eighth
+    rows[0] = 0xFF;
+  } else if (symbol == U'\u2595') {  // right eighth
+    rows.fill(0x01);
+  } else if (symbol >= U'\u2596' && symbol <= U'\u259F') {  // quadrants
+    static constexpr std::array<std::array<bool, 4>, 10> kQuadrants{{{false, false, true, false},
+                                                                     {false, false, false, true},
+                                                                     {true, false, false, false},
+                                                                     {true, false, true, true},
+                                                                     {true, false, false, true},
+                                                                     {true, true, true, false},
+                                                                     {true, true, false, true},
+                                                                     {false, true, false, false},
+                                                                     {false, true, true, false},
+                                                                     {false, true, true, true}}};
+    const auto& q = kQuadrants[static_cast<std::size_t>(symbol - U'\u2596')];
+    quadrants(q[0], q[1], q[2], q[3]);
+  } else {
+    return std::nullopt;
+  }
+  return rows;
+}
+
+// Whether the edge of `cell` on side `side` (0 top, 1 bottom, 2 left, 3
+// right) shows `frame` all along: the symbol's pixels there in the
+// foreground, the others in the background.
+bool EdgeInColour(const Cell& cell, int side, std::uint32_t frame) {
+  const auto pixels = BlockPixels(cell.symbol);
+  if (!pixels) return false;
+  for (int i = 0; i < 8; ++i) {
+    const int y = side == 0 ? 0 : side == 1 ? 7 : i;
+    const int x = side == 2 ? 0 : side == 3 ? 7 : i;
+    const bool symbol = ((*pixels)[static_cast<std::size_t>(y)] >> (7 - x) & 1U) != 0;
+    if ((symbol ? cell.foreground : cell.background) != frame) return false;
+  }
+  return true;
+}
+
+// The frame is a line four pixels wide: in character cells at 80x24 and
+// below, where a cell holds ten or more of the picture's pixels a side,
+// every cell along the picture's edge shows it unbroken along its outer
+// side, in every step of the ring (a corner along one of its two sides at
+// least), in a symbol every terminal draws to the cell's edges.
+TEST(CellFrame, RunsUnbrokenAlongThePicturesEdge) {
+  struct Case {
+    const char* name;
+    TerminalGraphics graphics;
+    TerminalSize size;
+  };
+  const Case cases[] = {
+      {"palette, 80x24", TerminalGraphics::kPalette, {80, 24, 0, 0}},
+      {"palette, 80x24 of 7x14", TerminalGraphics::kPalette, {80, 24, 560, 336}},
+      {"palette, 40x12", TerminalGraphics::kPalette, {40, 12, 0, 0}},
+      {"cells, 80x24", TerminalGraphics::kCells, {80, 24, 0, 0}},
+      {"cells, 80x24 of 7x14", TerminalGraphics::kCells, {80, 24, 560, 336}},
+      {"cells, 40x12", TerminalGraphics::kCells, {40, 12, 0, 0}},
+      {"cells, 20x6", TerminalGraphics::kCells, {20, 6, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Display display;
+    DrawFinishedPicture(display);
+    TerminalPainter painter(c.graphics, c.size);
+    const PictureLayout& layout = painter.Layout();
+    const std::uint32_t frame =
+        c.graphics == TerminalGraphics::kPalette
+            ? static_cast<std::uint32_t>(kFirstPaletteEntry + kFrameAttribute)
+            : kFrameRed;
+    int lit = kFirstRingAttribute;
+    for (int step = 0; step < kRingLength; ++step) {
+      std::string bytes;
+      painter.Paint(display, bytes);
+      const int last = layout.columns - 1;
+      const int bottom = layout.rows - 1;
+      const auto expectEdge = [&](int column, int row, std::initializer_list<int> sides) {
+        const Cell cell = painter.Shown(column, row);
+        const bool shown = std::any_of(sides.begin(), sides.end(),
+                                       [&](int side) { return EdgeInColour(cell, side, frame); });
+        EXPECT_TRUE(shown) << c.name << ", step " << step << ": cell " << column << "," << row
+                           << " shows U+" << std::hex << static_cast<std::uint32_t>(cell.symbol)
+                           << " in " << cell.foreground << " on " << cell.background << std::dec;
+      };
+      for (int column = 1; column < last; ++column) {
+        expectEdge(column, 0, {0});
+        expectEdge(column, bottom, {1});
+      }
+      for (int row = 1; row < bottom; ++row) {
+        expectEdge(0, row, {2});
+        expectEdge(last, row, {3});
+      }
+      expectEdge(0, 0, {0, 2});
+      expectEdge(last, 0, {0, 3});
+      expectEdge(0, bottom, {1, 2});
+      expectEdge(last, bottom, {1, 3});
+      StepPaletteRing(display, lit);
+    }
+  }
 }
 
 // How many of the cells under the lit streak attribute show it, summed over
