@@ -159,6 +159,27 @@ TerminalCell CellGrid::Shown(int column, int row) const {
   return shown_[CellIndex(column, row)];
 }
 
+std::optional<std::array<bool, kWorkSize * kWorkSize>> CellGrid::CornerQuadrants(
+    std::size_t index) const {
+  const auto columns = static_cast<std::size_t>(layout_.columns);
+  const bool left = index % columns == 0;
+  const bool right = index % columns == columns - 1;
+  const bool top = index / columns == 0;
+  const bool bottom = index / columns == static_cast<std::size_t>(layout_.rows) - 1;
+  if (!((left || right) && (top || bottom)) || (left && right) || (top && bottom)) {
+    return std::nullopt;
+  }
+  constexpr int kHalf = kWorkSize / 2;
+  std::array<bool, kWorkSize * kWorkSize> quadrants{};
+  for (int wy = 0; wy < kWorkSize; ++wy) {
+    for (int wx = 0; wx < kWorkSize; ++wx) {
+      quadrants[static_cast<std::size_t>(wy * kWorkSize + wx)] =
+          (left ? wx < kHalf : wx >= kHalf) || (top ? wy < kHalf : wy >= kHalf);
+    }
+  }
+  return quadrants;
+}
+
 void CellGrid::Emit(ColourWriter& colours, std::string& out) {
   int cursorRow = -1;
   int cursorColumn = -1;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,13 @@ class CellGrid {
   // What the terminal shows in cell (column, row), and in cell `index`.
   TerminalCell Shown(int column, int row) const;
   const TerminalCell& ShownAt(std::size_t index) const { return shown_[index]; }
+
+  // Where the frame's lines meet in a cell at a corner of the picture: the
+  // three quadrants of cell `index` along its two sides on the picture's
+  // edge, as working pixels, or nothing for a cell at no corner. A corner
+  // cell draws them as well as the lines, so that the lines meet rather
+  // than stop short of each other.
+  std::optional<std::array<bool, kWorkSize * kWorkSize>> CornerQuadrants(std::size_t index) const;
 
  private:
   static void MapAxis(int work, int source, int cells, std::vector<Span>& spans,

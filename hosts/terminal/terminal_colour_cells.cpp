@@ -275,6 +275,10 @@ ColourCellPainter::FrameCell ColourCellPainter::FrameCellOf(
       if (!frame) ++count[static_cast<std::size_t>(attribute)];
     }
   }
+  const auto corner = grid_.CornerQuadrants(index);
+  if (corner) {
+    for (std::size_t k = 0; k < corner->size(); ++k) cell.lit[k] = cell.lit[k] || (*corner)[k];
+  }
   // By colour: attributes of one colour are one; black first among equals.
   int most = 0;
   for (std::size_t a = 0; a < count.size(); ++a) {

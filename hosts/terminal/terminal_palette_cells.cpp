@@ -237,14 +237,18 @@ std::array<int, kAttributeCount> PaletteCellPainter::Weights(const Pixels& pixel
 }
 
 // Which working pixels are the symbol's: those of the pair's foreground
-// attributes. Where the cell holds black and one colour only, the colour
-// may grow into the black around it, as in the cells of colours.
+// attributes. Where the cell holds black and one colour only, not the
+// frame's, the colour may grow into the black around it, as in the cells
+// of colours.
 PaletteCellPainter::Block PaletteCellPainter::Lit(const Pixels& pixels, std::size_t index,
                                                   const Block& attributes,
                                                   const EntryPair& pair) const {
   const bool onlyOne = std::ranges::all_of(
       attributes, [&](int a) { return a == kBackgroundAttribute || a == pair.foreground; });
-  const bool grows = onlyOne && pair.background == kBackgroundAttribute;
+  // The frame is as thick as the working pixels it touches all along the
+  // edge: grown, it would be thicker where its cells hold nothing else.
+  const bool grows =
+      onlyOne && pair.background == kBackgroundAttribute && pair.foreground != kFrameAttribute;
   const CellGrid::CellSpans spans = grid_.SpansOf(index);
   Block lit{};
   for (int wy = 0; wy < kWorkSize; ++wy) {
@@ -284,6 +288,10 @@ void PaletteCellPainter::Resolve(const Display& display) {
     cells_.push_back(i);
     pairs_.push_back(pair);
     lit_.push_back(Lit(pixels, i, attributes, pair));
+    const auto corner = grid_.CornerQuadrants(i);
+    if (corner && pair.foreground == kFrameAttribute) {
+      for (std::size_t k = 0; k < corner->size(); ++k) lit_.back()[k] |= (*corner)[k] ? 1 : 0;
+    }
   }
   strips_.Make(
       cells_.size(),

@@ -639,8 +639,8 @@ bool EdgeInColour(const Cell& cell, int side, std::uint32_t frame) {
 // The frame is a line four pixels wide: in character cells at 80x24 and
 // below, where a cell holds ten or more of the picture's pixels a side,
 // every cell along the picture's edge shows it unbroken along its outer
-// side, in every step of the ring (a corner along one of its two sides at
-// least), in a symbol every terminal draws to the cell's edges.
+// side (a corner along both), in every step of the ring, in a symbol every
+// terminal draws to the cell's edges.
 TEST(CellFrame, RunsUnbrokenAlongThePicturesEdge) {
   struct Case {
     const char* name;
@@ -673,7 +673,7 @@ TEST(CellFrame, RunsUnbrokenAlongThePicturesEdge) {
       const int bottom = layout.rows - 1;
       const auto expectEdge = [&](int column, int row, std::initializer_list<int> sides) {
         const Cell cell = painter.Shown(column, row);
-        const bool shown = std::any_of(sides.begin(), sides.end(),
+        const bool shown = std::all_of(sides.begin(), sides.end(),
                                        [&](int side) { return EdgeInColour(cell, side, frame); });
         EXPECT_TRUE(shown) << c.name << ", step " << step << ": cell " << column << "," << row
                            << " shows U+" << std::hex << static_cast<std::uint32_t>(cell.symbol)
