@@ -36,7 +36,13 @@ a pass from images made once, which costs the show little CPU. kitty gets
 its picture built up within a few seconds, then a switch of animation frame
 of about 20 bytes a pass at the full rate; a burst of screenshots finds the
 whole picture every time, and with --picture (corvantis_window_picture)
-exactly one of the ring's steps.
+exactly one of the ring's steps. konsole is also started at 80x24, 110x28
+and 40x12 cells, where the picture in pixels is scaled down to fill the
+height: there a screenshot holds exactly a step of the ring, scaled as the
+show scales it (to the percent a sixel image tells its colours in), from
+the top row, black all round. In the terminals that draw block elements
+to their cells' edges themselves (VTE, alacritty), the frame of the
+picture in cells is an unbroken line.
 
 Keys come from xdotool, screenshots from xwd. A terminal that is not
 installed is skipped, saying so; every wait is bounded and everything
@@ -60,7 +66,8 @@ from e2e_common import (BANNER_BLUE, FRAME_RED, PALETTE_QUERY, SKIP, WHITE, Fail
                         case_parser, check, cpu_seconds, pids_with, read_file, run_case, start, stop,
                         wait_for)
 from show_output import PALETTE_PASS_END, PassLog
-from show_pictures import PICTURE_HEIGHT, PICTURE_WIDTH, Ring
+from show_pictures import (PICTURE_HEIGHT, PICTURE_WIDTH, Ring, black_box, check_terminal_picture,
+                           settled)
 from x_server import XServer, xwd_layout
 
 CASE_SECONDS = 120
@@ -189,6 +196,13 @@ class Emulator:
     # its own scheme's colours whatever was set, so there the user's colours
     # cannot be set first, only the palette found the same after the show.
     takes_colours: bool = True
+    # Its size in cells where it is started at one, columns and rows: the
+    # picture in pixels is scaled down to it, and checked to the pixel.
+    cells: tuple = None
+    # Whether it draws the block elements itself, each to its cell's edges
+    # (a font's glyphs may fall short of them): there the frame of the
+    # picture in cells is checked for an unbroken line.
+    draws_blocks: bool = False
 
 
 XTERM_FONT = ["-fa", "DejaVu Sans Mono", "-fs", "8"]  # a minimal machine has no core font
@@ -200,8 +214,9 @@ EMULATORS = {
                             "^XTerm$", "sixel", 8, full_size=True),
     "st": Emulator(["stterm", "-e"], "^st-256color$", "palette"),
     "urxvt": Emulator(["urxvt", "-e"], "^URxvt$", "palette"),
-    "sakura": Emulator(["sakura", "-e"], "^[Ss]akura$", "palette"),
-    "alacritty": Emulator(["alacritty", "-e"], "^Alacritty$", "palette", env=SOFTWARE_GL),
+    "sakura": Emulator(["sakura", "-e"], "^[Ss]akura$", "palette", draws_blocks=True),
+    "alacritty": Emulator(["alacritty", "-e"], "^Alacritty$", "palette", env=SOFTWARE_GL,
+                          draws_blocks=True),
     "mlterm": Emulator(["mlterm", "-g", ROOMY, "-e"], "^mlterm$", "sixel", 8, full_size=True),
     # Its cursor blinks unless told otherwise, which no two screenshots agree on.
     "kitty": Emulator(["kitty", "--config", "NONE", "-o", "cursor_blink_interval=0",
@@ -211,6 +226,16 @@ EMULATORS = {
     "konsole": Emulator(["konsole", "-e"], "^konsole$", "sixel", 8, takes_colours=False,
                         absent="is not installed (scripts/install-deps test installs it)"),
 }
+# konsole at the sizes where the picture in pixels is scaled down to fill
+# the window's height: 80x24, a tiled window's 110x28, and 40x12.
+for _columns, _rows in ((80, 24), (110, 28), (40, 12)):
+    EMULATORS[f"konsole_{_columns}x{_rows}"] = dataclasses.replace(
+        EMULATORS["konsole"], cells=(_columns, _rows),
+        command=["konsole", "-p", f"TerminalColumns={_columns}", "-p", f"TerminalRows={_rows}",
+                 "-e"])
+# A sixel image tells its colours in percent: a component comes back within
+# 1 of its 8 bits where the terminal rounds, 2 where it truncates (konsole).
+SIXEL_TOLERANCE = 3
 
 
 class Screen:
@@ -424,11 +449,12 @@ class Session:
         has when Q is typed: a terminal draws its cursor otherwise."""
         wait_for(lambda: self.read("ready") is not None, 20, "the user's shell")
         self.server.run("xdotool", "windowfocus", str(self.window))
-        # The user's script writes only the window's first lines. A terminal
-        # may show something of its own over the middle for a moment after
-        # it opens (konsole its size), and that is not the user's screen.
+        # The user's script writes only the window's first lines (four in a
+        # window of 40 columns). A terminal may show something of its own
+        # over the middle for a moment after it opens (konsole its size),
+        # and that is not the user's screen.
         x, y, width, height = self.server.geometry(self.window)
-        middle = (x + width // 4, y + height // 3, width // 2, height // 3)
+        middle = (x + width // 4, y + height // 2, width // 2, height // 3)
 
         def users_screen():
             screen = self.settled_screen()
@@ -632,6 +658,48 @@ def lit(screen, tolerance, place=None):
     return frozenset(screen.where(WHITE, tolerance, (left + 1, top + 1, width - 2, height - 2)))
 
 
+def check_frame_unbroken(screen):
+    """The frame of the picture in cells, in a terminal that draws the block
+    elements to its cells' edges: along each side of its box, every column
+    (or row) has the frame's red within the outermost twentieth."""
+    red = screen.where(FRAME_RED)
+    check(len(red) > 400, f"only {len(red)} pixels of the frame's red")
+    left, top, width, height = box(red)
+    across, down = max(2, width // 20), max(2, height // 20)
+    right, bottom = left + width - 1, top + height - 1
+    sides = {
+        "top": [x for x in range(left, right + 1)
+                if not any((x, y) in red for y in range(top, top + down))],
+        "bottom": [x for x in range(left, right + 1)
+                   if not any((x, y) in red for y in range(bottom - down + 1, bottom + 1))],
+        "left": [y for y in range(top, bottom + 1)
+                 if not any((x, y) in red for x in range(left, left + across))],
+        "right": [y for y in range(top, bottom + 1)
+                  if not any((x, y) in red for x in range(right - across + 1, right + 1))],
+    }
+    broken = {side: gaps for side, gaps in sides.items() if gaps}
+    check(not broken, "the frame is broken: " + "; ".join(
+        f"{side} at {gaps[:5]}{'...' if len(gaps) > 5 else ''} ({len(gaps)} in all)"
+        for side, gaps in broken.items()))
+
+
+def check_sized_picture(session, ring):
+    """In a terminal at a size where the picture in pixels is scaled down:
+    the text area holds exactly a step of the ring, scaled, from its top
+    row, black all round; a screenshot taken as the terminal draws may be
+    between two steps, so a few are looked at."""
+    emulator = session.emulator
+    what = f"{emulator.command[0]} at {emulator.cells[0]}x{emulator.cells[1]}"
+
+    def exact():
+        screen = session.screen()
+        area = black_box(screen, session.server.geometry(session.window))
+        return check_terminal_picture(screen, area, emulator.cells[0], ring, SIXEL_TOLERANCE,
+                                      what)
+    step = settled(exact, 20, interval=0.05)
+    print(f"{what}: ring step {step} exactly")
+
+
 def check_light_moving(session, tolerance):
     """Two screenshots of the standing picture light different pixels: only
     the light moves now."""
@@ -801,7 +869,8 @@ MODE_CHECKS = {"palette": check_palette_mode, "sixel": check_sixel_mode,
 def run_in(name):
     def case(show, picture):
         emulator = EMULATORS[name]
-        ring = Ring(picture) if picture and emulator.mode == "kitty" else None
+        ring = Ring(picture) if picture and (emulator.mode == "kitty" or emulator.cells) \
+            else None
         with XServer(size=(1024, 768)) as server:
             session = Session(server, emulator, show)
             try:
@@ -815,7 +884,11 @@ def run_in(name):
                     place = check_whole_picture(screen, emulator.tolerance)
                 if emulator.mode == "kitty" and TIMED:
                     check(built <= BUILD_UP_SECONDS, f"the build-up took {built:.1f} s")
+                if emulator.cells and ring is not None:
+                    check_sized_picture(session, ring)
                 check_light_moving(session, emulator.tolerance)
+                if emulator.draws_blocks:
+                    check_frame_unbroken(session.screen())
                 if emulator.mode == "kitty":
                     # The first turns of the ring make its images: they are
                     # all made once a whole turn has come round, and a step

@@ -255,6 +255,46 @@ class Ring:
                 return False
         return True
 
+    def scaled_rows(self, state, width, height):
+        """The picture's rows at `state` of the ring scaled to `width` x
+        `height` as the terminal show scales it into an image (each pixel
+        the picture's pixel it falls on, x * 640 // width, y * 480 //
+        height), as blue, green, red bytes."""
+        key = ("scaled", state, width, height)
+        if key not in self._rows:
+            if ("attributes", width, height) not in self._rows:
+                columns = [x * PICTURE_WIDTH // width for x in range(width)]
+                rows = []
+                for y in range(height):
+                    start = y * PICTURE_HEIGHT // height * PICTURE_WIDTH
+                    line = self.pixels[start:start + PICTURE_WIDTH]
+                    rows.append(bytes(line[x] & 15 for x in columns))
+                self._rows[("attributes", width, height)] = rows
+            palette = self.palettes[state]
+            # Attribute to blue, to green, to red.
+            tables = [bytes(palette[(a & 15) * 3 + channel] for a in range(256))
+                      for channel in (2, 1, 0)]
+            rows = []
+            for line in self._rows[("attributes", width, height)]:
+                bgr = bytearray(width * 3)
+                for i, table in enumerate(tables):
+                    bgr[i::3] = line.translate(table)
+                rows.append(bytes(bgr))
+            self._rows[key] = rows
+        return self._rows[key]
+
+    def snapping(self, tolerance):
+        """A byte table that takes each colour component within
+        `tolerance` of a component of the ring's colours to it (the
+        ring's components lie far further apart than that)."""
+        components = sorted({c for palette in self.palettes for c in palette})
+        table = bytearray(range(256))
+        for value in range(256):
+            near = [c for c in components if abs(c - value) <= tolerance]
+            if near:
+                table[value] = min(near, key=lambda c: abs(c - value))
+        return bytes(table)
+
     def state_shown(self, image, guess=0):
         """The step of the ring `image` shows exactly, or None; the steps
         tried from `guess` on, the one a caller expects next."""
@@ -263,3 +303,79 @@ class Ring:
             if self.shows(image, state):
                 return state
         return None
+
+
+def black_box(image, rect):
+    """The box of black inside a terminal's window at `rect` (left, top,
+    width, height of `image`): its text area, which the show cleared to
+    black, inside the terminal's own margins, menus and bars. Its rows are
+    those with a run of 16 black pixels or more (the black of a menu's
+    letters is shorter), its last row all black."""
+    x, y, width, height = rect
+    run = b"\0" * 3 * 16
+    lines = [row for row in range(height) if run in image.row(y + row, x, width)]
+    check(lines, f"nothing black in the window at {rect}")
+    top, bottom = lines[0], lines[-1]
+    last = image.row(y + bottom, x, width)
+    left = (last.find(run) + 2) // 3
+    right = (last.rfind(run) + len(run)) // 3 - 1
+    while right + 1 < width and last[(right + 1) * 3:(right + 2) * 3] == b"\0\0\0":
+        right += 1
+    while left > 0 and last[(left - 1) * 3:left * 3] == b"\0\0\0":
+        left -= 1
+    return x + left, y + top, right - left + 1, bottom - top + 1
+
+
+def check_terminal_picture(image, area, columns, ring, tolerance, what):
+    """The terminal show's picture in pixels in a terminal's text area
+    `area` (left, top, width, height) of `image`, `columns` cells wide,
+    which the show cleared to black: its frame whole, starting at the
+    area's top row, 4:3 and centred across to a cell or two; inside it exactly a step of the ring, scaled as the show
+    scales it, each colour component within `tolerance` (a sixel image
+    tells its colours in percent); every other pixel of the area black, no
+    strip of the terminal's own colours left. Returns the step shown."""
+    left, top, width, height = area
+    snap = ring.snapping(tolerance)
+    red = bytes((FRAME_RED[2], FRAME_RED[1], FRAME_RED[0]))
+    rows = [image.row(top + y, left, width).translate(snap) for y in range(height)]
+    found = []
+    for y, row in enumerate(rows):
+        at = row.find(red)
+        while at >= 0 and at % 3:
+            at = row.find(red, at + 1)
+        if at >= 0:
+            end = row.rfind(red)
+            while end > at and end % 3:
+                end = row.rfind(red, 0, end + 2)
+            found.append((y, at // 3, end // 3))
+    check(found, f"{what}: no frame in the text area {area}")
+    x0, x1 = min(f[1] for f in found), max(f[2] for f in found)
+    y0, y1 = found[0][0], found[-1][0]
+    box_width, box_height = x1 - x0 + 1, y1 - y0 + 1
+    check(y0 == 0, f"{what}: the picture starts {y0} pixels below the text area's top")
+    check(abs(box_width * PICTURE_HEIGHT - box_height * PICTURE_WIDTH) <= PICTURE_WIDTH,
+          f"{what}: the frame's box is {box_width}x{box_height}, not 4:3")
+    right_margin = width - 1 - x1
+    check(abs(x0 - right_margin) <= 2 * width // columns,
+          f"{what}: the picture is not centred across: {x0} pixels left, {right_margin} right")
+    for y, row in enumerate(rows):
+        inside = y0 <= y <= y1
+        outside = row[:x0 * 3] + row[(x1 + 1) * 3:] if inside else row
+        if outside.strip(b"\0"):
+            at = len(outside) - len(outside.lstrip(b"\0"))
+            raise Failure(f"{what}: not black at row {y} of the text area, outside the "
+                          f"picture ({x0},{y0} {box_width}x{box_height}): byte {at} is "
+                          f"{outside[at - at % 3:at - at % 3 + 3][::-1].hex()}")
+    picture = [row[x0 * 3:(x1 + 1) * 3] for row in rows[y0:y1 + 1]]
+    for state in range(10):
+        if picture == ring.scaled_rows(state, box_width, box_height):
+            return state
+    state = min(range(10), key=lambda s: sum(
+        a != b for a, b in zip(picture, ring.scaled_rows(s, box_width, box_height))))
+    expected = ring.scaled_rows(state, box_width, box_height)
+    y = next(i for i, (a, b) in enumerate(zip(picture, expected)) if a != b)
+    x = next(i for i in range(0, len(expected[y]), 3) if picture[y][i:i + 3] != expected[y][i:i + 3])
+    raise Failure(f"{what}: the {box_width}x{box_height} picture is no step of the ring; "
+                  f"nearest step {state} differs first at {x // 3},{y}: "
+                  f"{picture[y][x:x + 3][::-1].hex()} where {expected[y][x:x + 3][::-1].hex()} "
+                  "belongs")
