@@ -129,13 +129,9 @@ void PaletteCellPainter::SetEntries(const Palette& palette, const FrameChange& c
   entries_.clear();
 }
 
-// The pair of a cell in palette mode. Black must stay black in nine passes
-// of ten, a streak should light its cell in its own pass, and the frame
-// runs unbroken along the picture's edge:
-// - the frame and anything else: the frame alone as the symbol, over the
-//   largest of the rest, which takes the black where there are streaks (a
-//   dot or the end of a streak in such a cell gives way to the frame's
-//   line, which a symbol of its shape keeps whole);
+// The pair of a cell without the frame in palette mode (FramePair's where
+// the frame is). Black must stay black in nine passes of ten, and a streak
+// should light its cell in its own pass:
 // - black and one colour: that colour on black;
 // - black, streaks and the frame, banner or dots: those in their colour as
 //   the symbol, over the largest streak, which takes the black with it: in
@@ -147,8 +143,8 @@ void PaletteCellPainter::SetEntries(const Palette& palette, const FrameChange& c
 // - no black: the second largest attribute over the largest.
 // Where black is the only background (`blackOnly`), a cell of black and
 // streaks alone shows the largest on black, and the frame, banner or dots
-// over streaks show on black (the frame alone, on black, where it is in the
-// cell); a cell of one attribute without black is all symbol.
+// over streaks show on black; a cell of one attribute without black is all
+// symbol.
 PaletteCellPainter::EntryPair PaletteCellPainter::PickPair(
     const std::array<int, kAttributeCount>& count, bool blackOnly) {
   // The attributes present, largest first; among streaks and among others.
@@ -167,17 +163,6 @@ PaletteCellPainter::EntryPair PaletteCellPainter::PickPair(
   const auto bit = [](int a) { return static_cast<std::uint16_t>(1U << a); };
   EntryPair pair;
   if (all.empty()) return pair;  // all black
-  if (count[kFrameAttribute] > 0 && all.size() > 1) {
-    pair.foreground = kFrameAttribute;
-    pair.foregroundAttributes = bit(kFrameAttribute);
-    if (blackOnly) return pair;
-    if (!streaks.empty()) {
-      pair.background = streaks[0];
-    } else if (count[kBackgroundAttribute] == 0) {
-      pair.background = all[0] != kFrameAttribute ? all[0] : all[1];
-    }
-    return pair;
-  }
   if (count[kBackgroundAttribute] == 0 && !blackOnly) {
     pair.background = all[0];
     pair.foreground = all.size() > 1 ? all[1] : all[0];
@@ -199,6 +184,40 @@ PaletteCellPainter::EntryPair PaletteCellPainter::PickPair(
     pair.foreground = streaks[1];
     pair.background = streaks[0];
     pair.foregroundAttributes = bit(streaks[1]);
+  }
+  return pair;
+}
+
+// The pair of a cell that holds the frame, which runs unbroken along the
+// picture's edge: the frame alone as the symbol (a dot or the end of a
+// streak in such a cell gives way to its line, which a symbol of its shape
+// keeps whole), over the largest streak, which takes the black; else over
+// black; else over the largest of the rest. Where `blackOnly`, always over
+// black. A cell of the frame alone is all frame.
+PaletteCellPainter::EntryPair PaletteCellPainter::FramePair(
+    const std::array<int, kAttributeCount>& count, bool blackOnly) {
+  EntryPair pair;
+  pair.foreground = kFrameAttribute;
+  pair.foregroundAttributes = static_cast<std::uint16_t>(1U << kFrameAttribute);
+  if (blackOnly) return pair;
+  // The largest streak and the largest of the rest, the first among equals.
+  int streak = -1;
+  int other = -1;
+  for (int a = 0; a < kAttributeCount; ++a) {
+    if (a == kBackgroundAttribute || a == kFrameAttribute ||
+        count[static_cast<std::size_t>(a)] == 0) {
+      continue;
+    }
+    int& largest = IsRingAttribute(a) ? streak : other;
+    if (largest < 0 ||
+        count[static_cast<std::size_t>(a)] > count[static_cast<std::size_t>(largest)]) {
+      largest = a;
+    }
+  }
+  if (streak >= 0) {
+    pair.background = streak;
+  } else if (count[kBackgroundAttribute] == 0) {
+    pair.background = other >= 0 ? other : kFrameAttribute;
   }
   return pair;
 }
@@ -266,6 +285,11 @@ PaletteCellPainter::Block PaletteCellPainter::Lit(const Pixels& pixels, std::siz
       lit[at] = foreground ? 1 : 0;
     }
   }
+  // In a corner cell the frame's two lines meet.
+  const auto corner = grid_.CornerQuadrants(index);
+  if (corner && pair.foreground == kFrameAttribute) {
+    for (std::size_t k = 0; k < corner->size(); ++k) lit[k] |= (*corner)[k] ? 1 : 0;
+  }
   return lit;
 }
 
@@ -280,7 +304,9 @@ void PaletteCellPainter::Resolve(const Display& display) {
   for (std::size_t i = 0; i < grid_.CellCount(); ++i) {
     if (!grid_.Marked(i)) continue;
     const Block attributes = WorkingAttributes(pixels, i);
-    const EntryPair pair = PickPair(Weights(pixels, i, attributes), console_);
+    const std::array<int, kAttributeCount> weights = Weights(pixels, i, attributes);
+    const EntryPair pair =
+        weights[kFrameAttribute] > 0 ? FramePair(weights, console_) : PickPair(weights, console_);
     if (pair.foreground == pair.background) {
       grid_.Want(i, TerminalCell{kSpace, Entry(pair.background), Entry(pair.background)});
       continue;
@@ -288,10 +314,6 @@ void PaletteCellPainter::Resolve(const Display& display) {
     cells_.push_back(i);
     pairs_.push_back(pair);
     lit_.push_back(Lit(pixels, i, attributes, pair));
-    const auto corner = grid_.CornerQuadrants(i);
-    if (corner && pair.foreground == kFrameAttribute) {
-      for (std::size_t k = 0; k < corner->size(); ++k) lit_.back()[k] |= (*corner)[k] ? 1 : 0;
-    }
   }
   strips_.Make(
       cells_.size(),

@@ -62,6 +62,8 @@ class PaletteCellPainter final : public ModePainter {
   // black as the background of every cell that has black or more than one
   // attribute.
   static EntryPair PickPair(const std::array<int, kAttributeCount>& count, bool blackOnly);
+  // Where the frame is in the cell.
+  static EntryPair FramePair(const std::array<int, kAttributeCount>& count, bool blackOnly);
 
   using Block = std::array<int, kWorkSize * kWorkSize>;
 
