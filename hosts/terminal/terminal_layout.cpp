@@ -1,6 +1,7 @@
 #include "hosts/terminal/terminal_layout.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "hosts/terminal/terminal_tmux.h"
 #include "platform/display.h"
@@ -35,10 +36,10 @@ TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const Termin
   return TerminalGraphics::kCells;
 }
 
-int SixelBandRows(int height, int cellHeight) {
-  constexpr int kBand = 6;
-  const int bands = (height + kBand - 1) / kBand * kBand;
-  return (bands + cellHeight - 1) / cellHeight;
+int SixelBandRows(long height, int cellHeight) {
+  constexpr long kBand = 6;
+  const long bands = (height + kBand - 1) / kBand * kBand;
+  return static_cast<int>(std::min<long>((bands + cellHeight - 1) / cellHeight, INT_MAX));
 }
 
 PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize& size) {
@@ -73,7 +74,8 @@ PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize
     int imageRows = availableRows;
     // A sixel image whose last band reaches into the last row takes it.
     if (graphics == TerminalGraphics::kSixel && imageRows > 1 &&
-        SixelBandRows(imageRows * layout.cellHeight, layout.cellHeight) > availableRows) {
+        SixelBandRows(static_cast<long>(imageRows) * layout.cellHeight, layout.cellHeight) >
+            availableRows) {
       --imageRows;
     }
     const long availableHeight = static_cast<long>(imageRows) * layout.cellHeight;
@@ -93,9 +95,10 @@ PictureLayout FitPictureInTerminal(TerminalGraphics graphics, const TerminalSize
   layout.left = (size.columns - layout.columns) / 2;
   layout.top = (size.rows - layout.rows) / 2;
   if (!InCells(graphics)) {
-    const int taken = graphics == TerminalGraphics::kSixel
-                          ? SixelBandRows(layout.rows * layout.cellHeight, layout.cellHeight)
-                          : layout.rows;
+    const int taken =
+        graphics == TerminalGraphics::kSixel
+            ? SixelBandRows(static_cast<long>(layout.rows) * layout.cellHeight, layout.cellHeight)
+            : layout.rows;
     layout.top = std::max(0, size.rows - 1 - taken) / 2;
   }
   return layout;

@@ -95,7 +95,7 @@ TerminalGraphics ChooseGraphics(const TerminalAbilities& abilities, const Termin
 // sizes it by its whole bands of six pixel rows, as konsole does, whatever
 // height its raster attributes declare: one more than its cells where the
 // last band reaches into the next row.
-int SixelBandRows(int height, int cellHeight);
+int SixelBandRows(long height, int cellHeight);
 
 // The picture's place: in cells, the largest 4:3 area that fits, in the
 // largest box at most (a cell is taken as twice as tall as wide where the
