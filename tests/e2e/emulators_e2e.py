@@ -66,8 +66,8 @@ from e2e_common import (BANNER_BLUE, FRAME_RED, PALETTE_QUERY, SKIP, WHITE, Fail
                         case_parser, check, cpu_seconds, pids_with, read_file, run_case, start, stop,
                         wait_for)
 from show_output import PALETTE_PASS_END, PassLog
-from show_pictures import (PICTURE_HEIGHT, PICTURE_WIDTH, Ring, black_box, check_terminal_picture,
-                           settled)
+from show_pictures import PICTURE_HEIGHT, PICTURE_WIDTH, Ring, black_box, check_terminal_picture
+from show_pictures import settled as once_it_passes
 from x_server import XServer, xwd_layout
 
 CASE_SECONDS = 120
@@ -696,7 +696,7 @@ def check_sized_picture(session, ring):
         area = black_box(screen, session.server.geometry(session.window))
         return check_terminal_picture(screen, area, emulator.cells[0], ring, SIXEL_TOLERANCE,
                                       what)
-    step = settled(exact, 20, interval=0.05)
+    step = once_it_passes(exact, 20, interval=0.05)
     print(f"{what}: ring step {step} exactly")
 
 
