@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A thin layer over the CMake presets. `make run` builds the show alone (the
 # `show` preset, in build/show) and starts it; `make test` builds everything,
 # the web page too, and runs every test, JOBS at a time; `make sanitize` runs

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The yardstick for the window host's cost: the same finished picture and
 // the same palette ring in a full-screen SDL window surface, shown the plain
 // SDL way: the pixels in an 8-bit surface with the palette set on it,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cost of the raster operations and of drawing the picture, with SDL's
 // software renderer drawing the same points and lines on a 640x480 8-bit
 // indexed surface beside them, so that one run shows the ratios directly.

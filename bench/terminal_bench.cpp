@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal host's frames, without a terminal: the painter renders the
 // finished picture into bytes as the host would write them.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Wayland host's cost of one pass of the cycling loop in a buffer of
 // w x h: WaylandPass brings the next of two buffers up to date (the
 // compositor keeps the one shown until the next commit replaces it, so the

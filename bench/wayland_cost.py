@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the show costs in a Wayland session, end to end, beside the same show
 through XWayland, in one run, in each compositor at hand.
 

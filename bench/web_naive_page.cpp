@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The yardstick for the web page's cost: the same program in a page of its
 // own that shows the display the plain way, every refresh the whole picture
 // converted through the palette into RGBA and put whole on a 2D canvas, then

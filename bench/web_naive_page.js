@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's side of the naive page (web_naive_page.cpp): a 2D canvas that
 // gets the whole picture at every refresh. window.corvantis.refreshes counts
 // the refreshes, for the benchmark to see that the page runs.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window host's cost of one refresh.
 //
 // WindowScale: the palette conversion and nearest-neighbour scaling of the

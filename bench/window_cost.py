@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the show in a window costs, end to end, on a real X server (Xvfb).
 
     window_cost.py --show PATH --peer PATH [--seconds S] [--starts N] [--runs R]

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Turns a gzipped PSF1 console font with 8x16 glyphs into a C++ source file
 # holding its first 256 glyphs. Run as: cmake -DFONT=... -DOUT=... -DWORK=... -P
 if(NOT EXISTS "${FONT}")

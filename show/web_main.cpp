@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program in a web page: the show on the web host, its early fault on
 // the page's text screen. The native program's main is main.cpp.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // The font the build embedded. A few tests know the glyphs of the default

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The display's operations with wild arguments: NaN, infinities, huge and
 // tiny values, out-of-range attributes and positions, any text.
 //

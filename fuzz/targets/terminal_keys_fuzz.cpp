@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's key decoder over any byte stream, cut into any pieces with
 // any pauses between them, with the terminal's replies to queries mixed in,
 // with replies awaited or not.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reader of the terminal's replies to the start-up queries over any
 // byte stream, cut into any pieces, with well-formed replies mixed in.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's key mapping over any run of key presses, typed text and ends
 // of event batches, as SDL delivers them.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal host: the show in the terminal on standard input and output,
 // with libchafa making the picture.
 //

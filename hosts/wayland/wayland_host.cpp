@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Wayland host: the picture in a full-screen xdg_shell window of the
 // compositor, at the output's physical pixels, paced by the compositor.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // A held key's repeat in the Wayland host, which a Wayland client makes

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's side of the web host (web_host.cpp): the canvas, its fit to
 // the page, the two ways of putting the picture on it, the key handler and
 // the buttons that stand in for keys on a touch screen, the display refresh

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // The last word of an end signal while the window host depends on the X

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SDL video on the desktop: which of SDL's video drivers may reach it, and
 // starting and stopping them.
 

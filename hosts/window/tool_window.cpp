@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool windows: SDL video started for each, a window and a presenter on
 // it, and video stopped again when it goes.
 

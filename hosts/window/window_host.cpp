@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window host: the picture in a full-screen SDL window.
 //
 // Two ways to put the picture on the screen. With a real GPU, SDL's

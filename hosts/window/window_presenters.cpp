@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window host's presenters: the window surface, converted and scaled
 // here, and SDL's accelerated renderer, scaled by the GPU.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """`make install` and `make uninstall` as scripts/install-tree does them.
 
     install_tree_test.py --build BUILD_DIR --source SOURCE_DIR --bindir DIR

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Headless Chromium for the web page's tests and its benchmark: a fresh
 profile, one page, driven through the DevTools protocol over a pipe
 (--remote-debugging-pipe: the protocol's JSON messages, each ended by a NUL

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The Wayland compositors of the desktops people run, beside sway
 (sway_session.py), for the end-to-end scripts and benchmarks: mutter (GNOME),
 KWin (KDE) and weston, each headless, each drawing with OpenGL in Mesa's

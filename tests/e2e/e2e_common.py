@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the end-to-end scripts share: their command line, failing a case,
 bounded waits, files a script in a terminal leaves behind, child processes
 that die with the script, the picture's colours as a screen shows them, a

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The show in the terminal emulators people use, each started as a user
 starts it (`stterm -e`, `urxvt -e`, `kitty PROGRAM`...) on a real X server
 (Xvfb), one case per terminal, and more for xterm: its palette after a

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The show in foot, a Wayland terminal with sixel graphics, under headless
 sway, at the sizes where the picture is scaled down to fill the window's
 height, as tiled windows and 80x24 terminals have it.

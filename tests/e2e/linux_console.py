@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The Linux console as the show meets it: its fonts (console-setup's PSF
 files, their glyphs and Unicode tables) and a model of its screen that
 takes what the show writes (cursor moves, SGR colours, the console's own

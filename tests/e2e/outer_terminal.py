@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The terminal the user sees, outside a multiplexer (tmux, GNU screen, the
 mosh client), played by this script: a pseudo-terminal whose far side it
 reads, counting every byte the program on it writes, answering the queries

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The real show on a pseudo-terminal this script holds the other end of.
 
 Unlike a tmux pane, the other end here can stop reading (as a hung

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The show as a screensaver: in the window the X screensaver daemon hands it.
 
     screensaver_e2e.py CASE --show PATH

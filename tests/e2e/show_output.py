@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the show writes to a terminal, read as it comes: its passes, by the
 mark each one's bytes carry, and its frames in cells."""
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The show's picture as the window hosts place it: where it lies in a
 window or on a screen, black around it, each of its pixels widened whole and
 its colours those of the palette; and the steps of its palette ring exactly

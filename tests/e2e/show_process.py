@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The show as a client of an X server: started with the server's
 environment, its exit status and what it printed once it ends, and the
 processes it started gone with it."""

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A Wayland session for the end-to-end scripts and benchmarks: sway,
 headless and rendering with pixman (no GPU), run as an ordinary user, which
 sway insists on, with grim for screenshots at the output's physical pixels,

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The real show in a real terminal: a private tmux server, one pane, with
 a client attached whose terminal is this script (outer_terminal): the
 user's terminal, which answers as xterm does and counts what reaches it.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The show in a window of a real Wayland compositor (sway, headless), as a
 user meets it.
 

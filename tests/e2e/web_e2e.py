@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The show in a web page, in a real browser, as a user meets it.
 
     web_e2e.py CASE --page DIR [--chromium PATH]

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The show's web page in Firefox ESR, as a user meets it.
 
     web_firefox_e2e.py CASE --page DIR [--firefox PATH]

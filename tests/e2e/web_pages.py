@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the browser tests of the web page share, whatever the browser: the
 page's server, with files it can be told to refuse; the browser's home
 inside its temporary profile, and the end of every process it started; the

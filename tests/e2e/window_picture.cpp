@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pictures window_e2e.py checks the window host's presenters against.
 // A known picture in a window on the chosen present path, so that a test
 // can compare what reached the X server with what was meant:

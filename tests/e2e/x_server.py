@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Corvantis developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The X server a case runs the show on: Xvfb on a free display number,
 driven with xdotool, its screenshots from xwd read back as pixels; and
 displays that no server answers on, for the show's faults at the start."""

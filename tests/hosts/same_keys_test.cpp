@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A key gives the same code whichever screen the show is on: each case is a
 // key as a web page's keydown event has it, as SDL reports it to the window,
 // as a terminal sends it and as a Wayland compositor delivers it, typed

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop icon drawn from the picture: its shape, the streaks redrawn as
 // lines, the banner and frame snapped to whole pixels, and no blended colour
 // at any size.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real corvantis-snapshot on its command line: statuses, messages, and
 // what it leaves in the folder when it cannot do its work.
 

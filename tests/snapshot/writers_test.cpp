@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PNG and GIF writers on their own: failing writes, and pictures that
 // leave no attribute free for transparency.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "hosts/terminal/terminal_console_font.h"
 
 #include <chafa.h>

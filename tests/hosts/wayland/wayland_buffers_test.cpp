@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Wayland host's buffers kept in step: whichever buffer the compositor
 // has released, after its update it shows the picture exactly, and the
 // damage names every pixel in which it differs from the buffer shown

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Wayland host's own timing: a held key's repeat, and the waits that
 // have no deadline where nothing but the compositor's frames is due.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Wayland host's keys through keymaps compiled from layouts' names, as
 // a compositor would send them: what layouts, AltGr, dead keys, the keypad
 // and held keys give. The keys every host gives alike are in

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Wayland host's buffers at the output's physical pixels, and where the
 // picture goes in them, for the scales desktops use.
 

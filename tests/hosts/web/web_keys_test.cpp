@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Corvantis developers
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the web host decides about a keydown: which of the PC keyboard's keys
 // its key, code and modifiers stand for, and which presses the page leaves
 // to the browser. The PC keyboard's codes are tested where they live
