@@ -153,7 +153,9 @@ def check_dist(source):
                       f"{member.uid}:{member.gid}")
                 check(member.mtime == commit_time, f"{member.name} dated {member.mtime}, "
                       f"the commit {commit_time}")
-                check(member.mode & 0o022 == 0, f"{member.name} writable by others")
+                # A link's own mode means nothing (its target's is what counts).
+                check(member.issym() or member.mode & 0o022 == 0,
+                      f"{member.name} writable by others")
     return 0
 
 
