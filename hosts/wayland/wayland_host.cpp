@@ -28,7 +28,8 @@
 //      fits the buffer, centred on black (FitPicture), each picture
 //      pixel a square of whole pixels.
 //   3. Conversion. A pass draws into a buffer the compositor has released
-//      (wl_shm memory shared with it), through the palette as XRGB8888,
+//      (wl_shm memory shared with it), through the palette as ARGB8888
+//      with every pixel opaque (kOpaque),
 //      bringing it up to date from the picture it held: the first frame
 //      and a new size whole, then during the build-up the rows drawn, and
 //      once the picture stands only the pixels of the attributes whose
@@ -82,6 +83,19 @@ constexpr const char* kAppId = "corvantis";
 // Buffers in flight at once: the one shown, one the compositor may still be
 // reading, one to draw into.
 constexpr std::size_t kMostBuffers = 3;
+// The alpha of every pixel. The buffers are ARGB8888, all opaque, rather
+// than XRGB8888: mutter 43 draws an XRGB surface through a compiled shader
+// over the whole output every frame, measured headless in llvmpipe at 1920x1080,
+// scale 2, at some 2.5 core-s/s, where the same pixels as opaque ARGB cost it
+// 0.13; weston and sway draw both alike.
+constexpr std::uint32_t kOpaque = 0xFF000000U;
+
+// The palette's colours as the buffers hold them.
+PixelLookup ArgbLookup(const Palette& palette) {
+  PixelLookup lookup = XrgbLookup(palette);
+  for (std::uint32_t& colour : lookup) colour |= kOpaque;
+  return lookup;
+}
 
 // A buffer in shared memory.
 struct ShmBuffer {
@@ -119,9 +133,10 @@ std::unique_ptr<ShmBuffer> MakeBuffer(wl_shm* shm, Size size) {
     return nullptr;
   }
   buffer->pixels = static_cast<std::uint32_t*>(memory);
+  std::fill_n(buffer->pixels, buffer->bytes / sizeof(std::uint32_t), kOpaque);  // opaque black
   wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(buffer->bytes));
   buffer->buffer =
-      wl_shm_pool_create_buffer(pool, 0, size.width, size.height, stride, WL_SHM_FORMAT_XRGB8888);
+      wl_shm_pool_create_buffer(pool, 0, size.width, size.height, stride, WL_SHM_FORMAT_ARGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
   wl_buffer_add_listener(buffer->buffer, &kBufferListener, buffer.get());
@@ -309,7 +324,7 @@ class WaylandHost final : public Host {
   }
 
   // Tells the compositor that all of the surface, `logical` in its units,
-  // is opaque (the buffers are XRGB, the picture on black), so that it
+  // is opaque (every pixel of the buffers is, the picture on black), so that it
   // neither draws what lies below nor blends the surface over it. Takes
   // effect with the next commit, as the new size does.
   void SetOpaque(Size logical) {
@@ -344,7 +359,7 @@ class WaylandHost final : public Host {
     if (picture_.Changed(display)) {
       if (ShmBuffer* buffer = FreeBuffer(keyboard)) {
         const std::vector<Rect>& changed =
-            picture_.Update(buffer->number, display, XrgbLookup(display.CurrentPalette()));
+            picture_.Update(buffer->number, display, ArgbLookup(display.CurrentPalette()));
         if (!changed.empty()) {
           wl_surface_attach(surface_, buffer->buffer, 0, 0);
           for (const Rect& rect : DamageBands(changed, kMostDamageRects)) {
