@@ -1,26 +1,10 @@
 # SPDX-FileCopyrightText: 2026 The Corvantis developers
 # SPDX-License-Identifier: GPL-2.0-or-later
-# A thin layer over the CMake presets. `make run` builds the show alone (the
-# `show` preset, in build/show) and starts it; `make test` builds everything,
-# the web page too, and runs every test, JOBS at a time; `make sanitize` runs
-# the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-# `make clang` builds with Clang and runs the unit tests; `make fresh-root`
-# runs `make run` and `make test` on a new minimal Debian root. `make web`
-# builds the web page into build/web and `make web-serve` serves it on
-# 127.0.0.1. `make snapshot` writes the pictures in docs/ again with the
-# show's own build.
-# `make fuzz` builds the fuzz targets with Clang's libFuzzer and runs each for
-# FUZZ_SECONDS, FUZZ_JOBS at a time. `make format-check` checks that the C++
-# files are formatted as .clang-format says; `make format` formats them.
-# `make tidy` builds the release preset and runs clang-tidy, as .clang-tidy
-# says, on the program's own files.
-# `make install` builds the show, its snapshot tool and icons (the `show`
-# preset, as `make run` does) and installs them under PREFIX, in DESTDIR
-# where one is set; `make uninstall` removes what it installed there. `make
-# dist` writes the source release of the committed HEAD,
-# build/dist/corvantis-VERSION.tar.xz. `make deb` builds the Debian source
-# and binary packages from that release into build/deb and checks them with
-# lintian; VERSION, NEWS and debian/changelog must name the same version.
+# A thin layer over the CMake presets: each target is a few commands, and
+# the README's table of make targets says what each does. The variables:
+# PRESET (the preset `test` builds and runs), JOBS (build and test jobs),
+# WEB_PORT (`web-serve`), FUZZ_SECONDS and FUZZ_JOBS (`fuzz`), PREFIX and
+# DESTDIR (`install`, `uninstall`).
 PRESET ?= release
 JOBS ?= $(shell nproc)
 WEB_PORT ?= 8000
