@@ -127,8 +127,10 @@ LINK_DELAY = 0.075
 LINK_PASSES = 60  # palette steps looked at once the picture stands
 # Frames a second through the slow link, at the least: with one frame in
 # flight its round trip alone made it 6, the light ten passes further each
-# frame, and it stood still to the eye.
-LINK_FRAMES_A_SECOND = 30
+# frame, and it stood still to the eye. Idle it is 60; twice what one
+# frame in flight can give still shows several in flight on a busy machine,
+# where the relay and xterm lag behind.
+LINK_FRAMES_A_SECOND = 15
 # What the relay is: a pseudo-terminal of its own for the program it runs,
 # the terminal's size passed on, every byte each way delayed, the
 # terminal's modes given back and the program's exit status its own.

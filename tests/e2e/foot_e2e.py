@@ -78,9 +78,18 @@ def case_size(args, columns, rows):
         with open(config, "w") as out:
             out.write("[cursor]\nblink=no\n")
         os.chmod(config, 0o644)
-        session.start(["foot", "--config", config, "--window-size-chars", f"{columns}x{rows}",
-                       "sh", script], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        rect = foot_rect(session)
+        foot_log = os.path.join(session.folder, "foot.log")
+        with open(foot_log, "wb") as log:
+            foot = session.start(["foot", "--config", config, "--window-size-chars",
+                                  f"{columns}x{rows}", "sh", script],
+                                 stdout=subprocess.DEVNULL, stderr=log)
+        try:
+            rect = foot_rect(session)
+        except BaseException:
+            # What foot said is all there is to tell why it showed no window.
+            print(f"foot {'ended with ' + str(foot.poll()) if foot.poll() is not None else 'runs'};"
+                  f" it said: {read_file(foot_log)[-2000:]!r}")
+            raise
         what = f"foot at {columns}x{rows}"
 
         def stands():
