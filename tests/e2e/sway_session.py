@@ -212,14 +212,17 @@ class Session:
     def start(self, command, env=None, session=True, **options):
         """Starts `command` as the session's user; it is ended with the
         session. (Changing user clears the death signal, so the session ends
-        its programs itself.)"""
+        its programs itself.) It starts in the session's home: the test's own
+        folder may be one the session's user cannot enter (a tree under
+        /root), and a terminal would fail to start its shell there."""
         env = self.env() if env is None and session else env
+        options.setdefault("cwd", self.home)
         process = start(self.command(command), env=env, death=signal.SIGTERM, **options)
         self.started.append(process)
         return process
 
     def run(self, *command, env=None, seconds=20, check_status=True):
-        result = subprocess.run(self.command(command), env=env or self.env(),
+        result = subprocess.run(self.command(command), env=env or self.env(), cwd=self.home,
                                 capture_output=True, timeout=seconds)
         if check_status:
             check(result.returncode == 0, f"{command[0]} failed ({result.returncode}): "
