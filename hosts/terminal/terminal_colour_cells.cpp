@@ -191,6 +191,23 @@ void ColourCellPainter::Resolve(const Display& display) {
   RenderCells(display, missing);
 }
 
+// The attribute each of a cell's working pixels takes, row by row: the
+// brightest of the source pixels under it.
+ColourCellPainter::WorkingPixels ColourCellPainter::WorkingAttributes(
+    const Pixels& pixels, const std::array<int, kAttributeCount>& brightness,
+    const CellGrid::CellSpans& spans) {
+  WorkingPixels working{};
+  for (int wy = 0; wy < kWorkSize; ++wy) {
+    const Span& down = spans.down[wy];
+    for (int wx = 0; wx < kWorkSize; ++wx) {
+      const Span& across = spans.across[wx];
+      working[static_cast<std::size_t>(wy * kWorkSize + wx)] =
+          TopAttribute(pixels, brightness, {across.from, across.to, down.from, down.to});
+    }
+  }
+  return working;
+}
+
 // The 8x8 working pixels of a cell: each is the brightest of the source
 // pixels it covers, so that a one-pixel line keeps its full colour. A cell
 // that shows black and at most one colour has room to spare: there its
@@ -203,24 +220,17 @@ void ColourCellPainter::WorkingBlock(const Display& display,
                                      std::uint8_t* block, std::size_t stride) const {
   const CellGrid::CellSpans spans = grid_.SpansOf(index);
   const Pixels& pixels = display.PixelBuffer();
-  std::array<int, kWorkSize * kWorkSize> best{};
+  const WorkingPixels best = WorkingAttributes(pixels, brightness, spans);
   constexpr std::uint32_t kNone = ~0U;
   std::uint32_t onlyColour = kNone;
   bool severalColours = false;
-  for (int wy = 0; wy < kWorkSize; ++wy) {
-    const Span& down = spans.down[wy];
-    for (int wx = 0; wx < kWorkSize; ++wx) {
-      const Span& across = spans.across[wx];
-      const int attribute =
-          TopAttribute(pixels, brightness, {across.from, across.to, down.from, down.to});
-      best[static_cast<std::size_t>(wy * kWorkSize + wx)] = attribute;
-      const std::uint32_t colour = rgb[static_cast<std::size_t>(attribute)];
-      if (colour == 0 || colour == onlyColour) continue;
-      if (onlyColour == kNone) {
-        onlyColour = colour;
-      } else {
-        severalColours = true;
-      }
+  for (const int attribute : best) {
+    const std::uint32_t colour = rgb[static_cast<std::size_t>(attribute)];
+    if (colour == 0 || colour == onlyColour) continue;
+    if (onlyColour == kNone) {
+      onlyColour = colour;
+    } else {
+      severalColours = true;
     }
   }
   for (int wy = 0; wy < kWorkSize; ++wy) {
@@ -262,20 +272,14 @@ bool ColourCellPainter::Framed(const Pixels& pixels, std::size_t index) const {
 ColourCellPainter::FrameCell ColourCellPainter::FrameCellOf(
     const Display& display, const std::array<int, kAttributeCount>& brightness,
     const Rgb888Palette& rgb, std::size_t index) const {
-  const CellGrid::CellSpans spans = grid_.SpansOf(index);
-  const Pixels& pixels = display.PixelBuffer();
+  const WorkingPixels working =
+      WorkingAttributes(display.PixelBuffer(), brightness, grid_.SpansOf(index));
   FrameCell cell;
   std::array<int, kAttributeCount> count{};
-  for (int wy = 0; wy < kWorkSize; ++wy) {
-    const Span& down = spans.down[wy];
-    for (int wx = 0; wx < kWorkSize; ++wx) {
-      const Span& across = spans.across[wx];
-      const int attribute =
-          TopAttribute(pixels, brightness, {across.from, across.to, down.from, down.to});
-      const bool frame = attribute == kFrameAttribute;
-      cell.lit[static_cast<std::size_t>(wy * kWorkSize + wx)] = frame;
-      if (!frame) ++count[static_cast<std::size_t>(attribute)];
-    }
+  for (std::size_t k = 0; k < working.size(); ++k) {
+    const bool frame = working[k] == kFrameAttribute;
+    cell.lit[k] = frame;
+    if (!frame) ++count[static_cast<std::size_t>(working[k])];
   }
   const auto corner = grid_.CornerQuadrants(index);
   if (corner) {

@@ -12,13 +12,9 @@ bool TerminalPace::Ready(Clock::time_point now) {
   if (now - lastAsked_ < kAnswerWait) return false;
   // What is owed is taken as lost: an answer that still comes counts for
   // a later query, which lets at most a few frames more through.
-  answered_ = asked_;
   silent_ = true;
   trusted_ = false;
-  flights_.clear();
-  bytesInFlight_ = 0;
-  leadQuery_ = trailQuery_ = 0;
-  leadAnswer_.reset();
+  NothingOwed();
   return true;
 }
 
@@ -131,14 +127,19 @@ std::optional<TerminalPace::Clock::duration> TerminalPace::TakeFrameTime() {
 // What was measured holds: the link and the terminal are the same.
 void TerminalPace::Forget() {
   startOwed_ = false;
-  answered_ = asked_;
   silent_ = false;
   trusted_ = true;
+  NothingOwed();
+  frameTime_.reset();
+}
+
+// Every query counted as answered: no frame in flight, none being timed.
+void TerminalPace::NothingOwed() {
+  answered_ = asked_;
   flights_.clear();
   bytesInFlight_ = 0;
   leadQuery_ = trailQuery_ = 0;
   leadAnswer_.reset();
-  frameTime_.reset();
 }
 
 CostTrial::CostTrial(TerminalGraphics shown)

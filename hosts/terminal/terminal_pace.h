@@ -100,6 +100,7 @@ class TerminalPace {
   void Forget();
 
  private:
+  void NothingOwed();
   struct Flight {
     long lastQuery;
     Clock::time_point sent;
