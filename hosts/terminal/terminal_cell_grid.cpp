@@ -93,6 +93,22 @@ CellGrid::CellSpans CellGrid::SpansOf(std::size_t index) const {
                    spansY_.data() + index / columns * kWorkSize};
 }
 
+CellGrid::WorkingPixels CellGrid::WorkingAttributes(const Pixels& pixels,
+                                                    const std::array<int, kAttributeCount>& rank,
+                                                    std::size_t index) const {
+  const CellSpans spans = SpansOf(index);
+  WorkingPixels working{};
+  for (int wy = 0; wy < kWorkSize; ++wy) {
+    const Span& down = spans.down[wy];
+    for (int wx = 0; wx < kWorkSize; ++wx) {
+      const Span& across = spans.across[wx];
+      working[static_cast<std::size_t>(wy * kWorkSize + wx)] =
+          TopAttribute(pixels, rank, {across.from, across.to, down.from, down.to});
+    }
+  }
+  return working;
+}
+
 SourceArea CellGrid::Under(std::size_t index) const {
   const CellSpans spans = SpansOf(index);
   return SourceArea{spans.across[0].from, spans.across[kWorkSize - 1].to, spans.down[0].from,

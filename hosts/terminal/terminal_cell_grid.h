@@ -64,6 +64,12 @@ class CellGrid {
     const Span* down;
   };
   CellSpans SpansOf(std::size_t index) const;
+  // The attribute each of the cell's working pixels takes, row by row: the
+  // one that ranks highest in `rank` among the source pixels it covers.
+  using WorkingPixels = std::array<int, kWorkSize * kWorkSize>;
+  WorkingPixels WorkingAttributes(const Pixels& pixels,
+                                  const std::array<int, kAttributeCount>& rank,
+                                  std::size_t index) const;
   // The source pixels the cell covers: its working pixels' spans, or their
   // grown spans.
   SourceArea Under(std::size_t index) const;

@@ -191,23 +191,6 @@ void ColourCellPainter::Resolve(const Display& display) {
   RenderCells(display, missing);
 }
 
-// The attribute each of a cell's working pixels takes, row by row: the
-// brightest of the source pixels under it.
-ColourCellPainter::WorkingPixels ColourCellPainter::WorkingAttributes(
-    const Pixels& pixels, const std::array<int, kAttributeCount>& brightness,
-    const CellGrid::CellSpans& spans) {
-  WorkingPixels working{};
-  for (int wy = 0; wy < kWorkSize; ++wy) {
-    const Span& down = spans.down[wy];
-    for (int wx = 0; wx < kWorkSize; ++wx) {
-      const Span& across = spans.across[wx];
-      working[static_cast<std::size_t>(wy * kWorkSize + wx)] =
-          TopAttribute(pixels, brightness, {across.from, across.to, down.from, down.to});
-    }
-  }
-  return working;
-}
-
 // The 8x8 working pixels of a cell: each is the brightest of the source
 // pixels it covers, so that a one-pixel line keeps its full colour. A cell
 // that shows black and at most one colour has room to spare: there its
@@ -220,7 +203,7 @@ void ColourCellPainter::WorkingBlock(const Display& display,
                                      std::uint8_t* block, std::size_t stride) const {
   const CellGrid::CellSpans spans = grid_.SpansOf(index);
   const Pixels& pixels = display.PixelBuffer();
-  const WorkingPixels best = WorkingAttributes(pixels, brightness, spans);
+  const CellGrid::WorkingPixels best = grid_.WorkingAttributes(pixels, brightness, index);
   constexpr std::uint32_t kNone = ~0U;
   std::uint32_t onlyColour = kNone;
   bool severalColours = false;
@@ -272,8 +255,8 @@ bool ColourCellPainter::Framed(const Pixels& pixels, std::size_t index) const {
 ColourCellPainter::FrameCell ColourCellPainter::FrameCellOf(
     const Display& display, const std::array<int, kAttributeCount>& brightness,
     const Rgb888Palette& rgb, std::size_t index) const {
-  const WorkingPixels working =
-      WorkingAttributes(display.PixelBuffer(), brightness, grid_.SpansOf(index));
+  const CellGrid::WorkingPixels working =
+      grid_.WorkingAttributes(display.PixelBuffer(), brightness, index);
   FrameCell cell;
   std::array<int, kAttributeCount> count{};
   for (std::size_t k = 0; k < working.size(); ++k) {

@@ -57,10 +57,6 @@ class ColourCellPainter final : public ModePainter {
   // The terminal's colour for 0xRRGGBB at this colour depth.
   std::uint32_t ColourNumber(std::uint32_t rgb);
   void Resolve(const Display& display);
-  using WorkingPixels = std::array<int, kWorkSize * kWorkSize>;
-  static WorkingPixels WorkingAttributes(const Pixels& pixels,
-                                         const std::array<int, kAttributeCount>& brightness,
-                                         const CellGrid::CellSpans& spans);
   void WorkingBlock(const Display& display, const std::array<int, kAttributeCount>& brightness,
                     const Rgb888Palette& rgb, std::size_t index, std::uint8_t* block,
                     std::size_t stride) const;

@@ -224,23 +224,6 @@ PaletteCellPainter::EntryPair PaletteCellPainter::FramePair(
   return pair;
 }
 
-// Each working pixel of the cell takes the attribute that ranks highest
-// among the source pixels it covers.
-PaletteCellPainter::Block PaletteCellPainter::WorkingAttributes(const Pixels& pixels,
-                                                                std::size_t index) const {
-  const CellGrid::CellSpans spans = grid_.SpansOf(index);
-  Block attributes{};
-  for (int wy = 0; wy < kWorkSize; ++wy) {
-    const Span& down = spans.down[wy];
-    for (int wx = 0; wx < kWorkSize; ++wx) {
-      const Span& across = spans.across[wx];
-      attributes[static_cast<std::size_t>(wy * kWorkSize + wx)] =
-          TopAttribute(pixels, kEntryRank, {across.from, across.to, down.from, down.to});
-    }
-  }
-  return attributes;
-}
-
 // How much of the cell each attribute has, for PickPair. The pair goes by
 // the source pixels too: a streak that wins no working pixel of its own
 // still lights the cell in its pass.
@@ -305,7 +288,7 @@ void PaletteCellPainter::Resolve(const Display& display) {
   lit_.clear();
   for (std::size_t i = 0; i < grid_.CellCount(); ++i) {
     if (!grid_.Marked(i)) continue;
-    const Block attributes = WorkingAttributes(pixels, i);
+    const Block attributes = grid_.WorkingAttributes(pixels, kEntryRank, i);
     const std::array<int, kAttributeCount> weights = Weights(pixels, i, attributes);
     const EntryPair pair =
         weights[kFrameAttribute] > 0 ? FramePair(weights, console_) : PickPair(weights, console_);

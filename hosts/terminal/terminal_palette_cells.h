@@ -67,14 +67,13 @@ class PaletteCellPainter final : public ModePainter {
   // Where the frame is in the cell.
   static EntryPair FramePair(const std::array<int, kAttributeCount>& count, bool blackOnly);
 
-  using Block = std::array<int, kWorkSize * kWorkSize>;
+  using Block = CellGrid::WorkingPixels;
 
   // Sets the entries that changed; marks the cells to send again for them.
   void SetEntries(const Palette& palette, const FrameChange& change, std::string& out);
   void Resolve(const Display& display);
   // The cells each entry shows in, after the cells changed.
   void IndexEntries();
-  Block WorkingAttributes(const Pixels& pixels, std::size_t index) const;
   std::array<int, kAttributeCount> Weights(const Pixels& pixels, std::size_t index,
                                            const Block& attributes) const;
   Block Lit(const Pixels& pixels, std::size_t index, const Block& attributes,
