@@ -3,6 +3,7 @@
 #include "hosts/standard_console.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@ namespace corvantis {
 
 namespace {
 
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 class StandardConsole final : public Console {
  public:
   void WriteLine(std::string_view line) override {
@@ -26,11 +34,12 @@ class StandardConsole final : public Console {
   }
 
   // Where standard output is no terminal, no one may read it: what is
-  // written goes to standard error as well.
+  // written goes to standard error as well, unless that is the same file
+  // (`> log 2>&1`), where it would stand twice.
   void Write(std::string_view text) override {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-    if (isatty(STDOUT_FILENO) != 1) {
+    if (isatty(STDOUT_FILENO) != 1 && !SameFile(STDOUT_FILENO, STDERR_FILENO)) {
       std::fwrite(text.data(), 1, text.size(), stderr);
       std::fflush(stderr);
     }

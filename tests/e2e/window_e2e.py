@@ -203,7 +203,8 @@ def case_no_display(args):
     """No display at all, and a DISPLAY no server answers on: the early fault,
     on stdout, without a prompt since stdout is no terminal, and on stderr
     too, after a line that says what is missing, where stdout goes to a
-    pipe or to /dev/null; nothing from the libraries."""
+    pipe or to /dev/null; once, after that line, where both go to the same
+    pipe (`> log 2>&1`); nothing from the libraries."""
     base = {k: v for k, v in os.environ.items()
             if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     dead = {**base, "DISPLAY": unused_display()}
@@ -229,6 +230,13 @@ def case_no_display(args):
         check(err == missing + EARLY_FAULT, f"{what}: on stderr:\n{err}")
         check(seconds < 5, f"{what}: finding out there is no display took {seconds:.1f} s")
         check_nothing_left(mark, what)
+    env, mark = marked(base)
+    both = subprocess.run([args.show], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
+    check(both.returncode == 255, f"stdout and stderr one pipe: exit status {both.returncode}")
+    check(both.stdout.decode(errors="replace") == NO_DISPLAY + EARLY_FAULT,
+          f"stdout and stderr one pipe: {both.stdout!r}")
+    check_nothing_left(mark, "stdout and stderr one pipe")
 
 
 # How long S is held, the X server repeating it (after 660 ms, 25 times a
